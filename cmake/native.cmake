@@ -1,0 +1,18 @@
+# Native build: the platform-independent logic and its unit tests against in-memory fakes.
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+if(TESSELIN_SANITIZE)
+  add_compile_options(-fsanitize=${TESSELIN_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${TESSELIN_SANITIZE})
+  target_compile_options(tesselin_core PRIVATE -fsanitize=${TESSELIN_SANITIZE} -fno-omit-frame-pointer)
+endif()
+target_link_libraries(tesselin_core PUBLIC Threads::Threads)
+
+file(GLOB TESSELIN_UNIT_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp tests/unit/fakes/*.cpp)
+add_executable(unit_tests ${TESSELIN_UNIT_SOURCES})
+target_include_directories(unit_tests PRIVATE tests/unit)
+target_compile_options(unit_tests PRIVATE -Wall -Wextra)
+target_link_libraries(unit_tests PRIVATE tesselin_core GTest::gtest GTest::gtest_main)
+include(GoogleTest)
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)

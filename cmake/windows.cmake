@@ -1,0 +1,42 @@
+# Windows builds: the setup exe, and (x86_64) the tests that run under Wine.
+enable_language(RC)
+
+set(TESSELIN_SIZE_FLAGS -Os -ffunction-sections -fdata-sections)
+set(TESSELIN_LINK_FLAGS -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
+target_compile_options(tesselin_core PRIVATE ${TESSELIN_SIZE_FLAGS})
+
+file(GLOB TESSELIN_WIN32_SOURCES CONFIGURE_DEPENDS src/runtime/win32/*.cpp)
+add_library(tesselin_win32 STATIC ${TESSELIN_WIN32_SOURCES})
+target_include_directories(tesselin_win32 PUBLIC src)
+target_compile_options(tesselin_win32 PRIVATE -Wall -Wextra ${TESSELIN_SIZE_FLAGS})
+target_link_libraries(tesselin_win32 PUBLIC tesselin_core comctl32 shell32 advapi32 gdi32 user32 msimg32)
+
+# Payloads: the maker's files, or deterministic placeholders of this build's sizes.
+function(tesselin_payload index size out_var)
+  set(given "${TESSELIN_PAYLOAD${index}}")
+  if(given)
+    set(${out_var} "${given}" PARENT_SCOPE)
+  else()
+    set(file "${CMAKE_BINARY_DIR}/payload/FILE${index}.bin")
+    add_custom_command(OUTPUT "${file}"
+      COMMAND ${CMAKE_COMMAND} -DOUT=${file} -DSIZE=${size} -DTAG=FILE${index}
+              -P ${CMAKE_SOURCE_DIR}/cmake/placeholder_payload.cmake
+      DEPENDS ${CMAKE_SOURCE_DIR}/cmake/placeholder_payload.cmake
+      COMMENT "Placeholder payload FILE${index} (${size} bytes)")
+    set(${out_var} "${file}" PARENT_SCOPE)
+  endif()
+endfunction()
+tesselin_payload(1 461824 TESSELIN_PAYLOAD1_FILE)
+tesselin_payload(2 11467 TESSELIN_PAYLOAD2_FILE)
+configure_file(resources/TesselinSetup.rc.in ${CMAKE_BINARY_DIR}/TesselinSetup.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/TesselinSetup.rc PROPERTIES
+  OBJECT_DEPENDS "${TESSELIN_PAYLOAD1_FILE};${TESSELIN_PAYLOAD2_FILE};${CMAKE_SOURCE_DIR}/resources/TesselinSetup.manifest;${CMAKE_SOURCE_DIR}/resources/mainicon.ico;${CMAKE_SOURCE_DIR}/resources/imglabel.ico")
+
+add_executable(TesselinSetup WIN32 src/winmain.cpp ${CMAKE_BINARY_DIR}/TesselinSetup.rc)
+target_compile_options(TesselinSetup PRIVATE -Wall -Wextra ${TESSELIN_SIZE_FLAGS})
+target_link_options(TesselinSetup PRIVATE ${TESSELIN_LINK_FLAGS})
+target_link_libraries(TesselinSetup PRIVATE tesselin_win32)
+
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  include(cmake/wine_tests.cmake)
+endif()

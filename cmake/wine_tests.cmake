@@ -1,0 +1,33 @@
+# Tests that run the x86_64 build under 64-bit Wine on an Xvfb display of their own.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+set(WINE_HARNESS ${CMAKE_SOURCE_DIR}/tests/wine/harness.sh)
+set(WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine/template)
+
+# One booted prefix per build tree; every test copies it into a prefix of its own.
+add_test(NAME wine_template COMMAND ${WINE_HARNESS} template ${WINE_TEMPLATE})
+set_tests_properties(wine_template PROPERTIES FIXTURES_SETUP wine TIMEOUT 180)
+
+# Each tests/wine/test_*.cpp is one gtest program run in its own prefix and display.
+file(GLOB TESSELIN_WINE_TESTS CONFIGURE_DEPENDS tests/wine/test_*.cpp)
+file(GLOB TESSELIN_WINE_SUPPORT CONFIGURE_DEPENDS tests/wine/support/*.cpp)
+foreach(source ${TESSELIN_WINE_TESTS})
+  get_filename_component(name ${source} NAME_WE)
+  # The test programs carry the same resources as the setup, payloads included.
+  add_executable(${name} ${source} ${TESSELIN_WINE_SUPPORT} ${CMAKE_BINARY_DIR}/TesselinSetup.rc)
+  target_include_directories(${name} PRIVATE tests/wine)
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  target_compile_definitions(${name} PRIVATE
+    TESSELIN_PAYLOAD1_FILE="${TESSELIN_PAYLOAD1_FILE}"
+    TESSELIN_PAYLOAD2_FILE="${TESSELIN_PAYLOAD2_FILE}")
+  target_link_options(${name} PRIVATE -static)
+  target_link_libraries(${name} PRIVATE tesselin_win32 gtest gtest_main)
+  add_dependencies(${name} TesselinSetup)
+  add_test(NAME ${name}
+    COMMAND ${WINE_HARNESS} run ${WINE_TEMPLATE} ${CMAKE_BINARY_DIR}/wine/${name}
+            $<TARGET_FILE:${name}> $<TARGET_FILE:TesselinSetup>)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
+endforeach()

@@ -1,0 +1,47 @@
+// The copy worker: writes every payload resource into its target file on a thread of its
+// own, reporting progress and failures to the main thread.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "runtime/classes.h"
+#include "runtime/thread.h"
+
+// Outcome of a run, in FStatus.
+constexpr std::int32_t osDone = 0;
+constexpr std::int32_t osCancelled = 1;
+constexpr std::int32_t osFailed = 2;
+constexpr std::int32_t osRunning = 3;
+
+using TCopyProgressEvent = std::function<void(TObject* Sender, std::int32_t Percent)>;
+using TCopyErrorEvent =
+    std::function<void(TObject* Sender, std::uint32_t Code, const String& Caption)>;
+
+class TOperations : public TThread {
+ public:
+  TOperations(bool CreateSuspended, const TStringList& Files);
+
+  std::int32_t FStatus;
+  std::uint32_t FErrorCode = 0;
+  String FErrorCaption;
+  String FTargetFile;
+  String FResourceName;
+  std::int32_t FPercent = 0;
+  std::int64_t FTotalSize = 0;
+  std::int64_t FWritten = 0;
+  TCopyProgressEvent FOnProgress;
+  TCopyErrorEvent FOnError;
+  String FTargetDir;
+  TStringList FFiles;
+
+ protected:
+  void Execute() override;
+
+ private:
+  bool CopyResource();
+  void DoProgress();
+  void DoError();
+};
+
+// Size in bytes of an RT_RCDATA resource of the executable's own module; 0 when absent.
+std::uint32_t GetResourceSize(const char* name);

@@ -1,0 +1,124 @@
+// The operating system as the program's logic sees it: small interfaces named for what
+// each part needs. The exe binds them to the ANSI Win32 calls (runtime/win32); native
+// tests bind them to in-memory fakes. Argument lists and results follow the Win32 calls
+// they stand for, so the logic reads like the system it drives.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "runtime/winconst.h"
+
+// Kernel object or registry key; 0 is "no handle".
+using Handle = std::uintptr_t;
+constexpr Handle kNoHandle = 0;
+// What CreateFileA gives on failure.
+constexpr Handle kInvalidHandleValue = ~Handle(0);
+
+#ifndef HKEY_LOCAL_MACHINE
+// Same bits as the system's predefined key, sign-extended on 64-bit like the real one.
+constexpr Handle HKEY_LOCAL_MACHINE =
+    static_cast<Handle>(static_cast<std::intptr_t>(static_cast<std::int32_t>(0x80000002u)));
+#endif
+
+// Per-thread error code and the other small kernel services.
+class KernelApi {
+ public:
+  virtual ~KernelApi() = default;
+  virtual std::uint32_t GetLastError() = 0;  // the calling thread's
+  virtual void SetLastError(std::uint32_t code) = 0;
+  virtual void Sleep(std::uint32_t ms) = 0;
+  virtual std::string GetCurrentDirectoryA() = 0;
+  virtual std::string GetModuleFileNameA() = 0;  // the running executable's full path
+  // FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, code,
+  // language 0) into a zeroed buffer of `size` chars; false when the system has no text.
+  virtual bool FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) = 0;
+};
+
+class FileSystemApi {
+ public:
+  virtual ~FileSystemApi() = default;
+  virtual std::uint32_t GetFileAttributesA(const std::string& path) = 0;
+  virtual bool CreateDirectoryA(const std::string& path) = 0;  // no security attributes
+  virtual bool RemoveDirectoryA(const std::string& path) = 0;
+  // No security attributes, no template. kInvalidHandleValue on failure.
+  virtual Handle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
+                             std::uint32_t disposition, std::uint32_t flags) = 0;
+  // Not overlapped.
+  virtual bool WriteFile(Handle file, const void* data, std::uint32_t size,
+                         std::uint32_t* written) = 0;
+  virtual bool CloseHandle(Handle h) = 0;
+  virtual bool DeleteFileA(const std::string& path) = 0;
+};
+
+// RT_RCDATA resources of the running executable's own module.
+class ResourceApi {
+ public:
+  virtual ~ResourceApi() = default;
+  virtual Handle FindResourceA(const std::string& name) = 0;  // 0 when absent
+  virtual std::uint32_t SizeofResource(Handle resource) = 0;
+  virtual Handle LoadResource(Handle resource) = 0;
+  virtual const void* LockResource(Handle loaded) = 0;
+};
+
+// Named mutexes, used by the program only as markers whose existence can be tested.
+class MutexApi {
+ public:
+  virtual ~MutexApi() = default;
+  // No security attributes, not initially owned. GetLastError afterwards tells
+  // ERROR_ALREADY_EXISTS / ERROR_ACCESS_DENIED.
+  virtual Handle CreateMutexA(const std::string& name) = 0;
+  virtual Handle OpenMutexA(std::uint32_t access, bool inherit, const std::string& name) = 0;
+  virtual bool CloseHandle(Handle h) = 0;
+};
+
+class ShellApi {
+ public:
+  virtual ~ShellApi() = default;
+  // Owner window: the desktop. Writes a zero-terminated path into `buffer` when it can.
+  virtual bool SHGetSpecialFolderPathA(char* buffer, int csidl, bool create) = 0;
+  // Result > 32 when the program or document was started.
+  virtual std::intptr_t ShellExecuteA(Handle owner, const std::string& verb,
+                                      const std::string& file, const std::string& parameters,
+                                      const std::string& directory, int show) = 0;
+};
+
+// The registry, one call per RegXxxA entry point; results are Win32 error codes.
+class RegistryStore {
+ public:
+  virtual ~RegistryStore() = default;
+  virtual long RegOpenKeyExA(Handle root, const std::string& subKey, std::uint32_t access,
+                             Handle* result) = 0;
+  // Opens or creates the key (and every missing key above it), non-volatile.
+  virtual long RegCreateKeyExA(Handle root, const std::string& subKey, std::uint32_t access,
+                               Handle* result) = 0;
+  // The whole stored data, however long, and its type.
+  virtual long RegQueryValueExA(Handle key, const std::string& name, std::uint32_t* type,
+                                std::string* data) = 0;
+  virtual long RegSetValueExA(Handle key, const std::string& name, std::uint32_t type,
+                              const void* data, std::uint32_t size) = 0;
+  virtual long RegCloseKey(Handle key) = 0;
+};
+
+// The bindings in force. The exe's entry installs the Win32 ones before anything else
+// runs; a test installs its fakes with OsBinding for its own lifetime.
+struct Os {
+  KernelApi* kernel = nullptr;
+  FileSystemApi* files = nullptr;
+  ResourceApi* resources = nullptr;
+  MutexApi* mutexes = nullptr;
+  ShellApi* shell = nullptr;
+  RegistryStore* registry = nullptr;
+};
+
+Os& os();
+
+class OsBinding {
+ public:
+  explicit OsBinding(const Os& bindings);
+  ~OsBinding();
+  OsBinding(const OsBinding&) = delete;
+  OsBinding& operator=(const OsBinding&) = delete;
+
+ private:
+  Os saved_;
+};
