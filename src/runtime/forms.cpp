@@ -120,7 +120,8 @@ void TGauge::SetProgress(int v) {
   NotifyChanged();
 }
 
-TForm::TForm(String name) : TControl(nullptr, std::move(name)) {}
+// A form is hidden until the backend first shows it.
+TForm::TForm(String name) : TControl(nullptr, std::move(name)) { SetVisible(false); }
 TForm::~TForm() = default;
 
 void TForm::Close() {

@@ -1,0 +1,188 @@
+// The wizard's stage engine: what each page shows, and what Next, Cancel, closing the
+// window and the end of the copy do.
+#include "package/package.h"
+#include "runtime/os.h"
+#include "wizard/frm_install.h"
+
+namespace {
+
+const char kWelcomeText[] =
+    "Welcome to the \"Tesselin converter V2.0\" Setup program. This program will install "
+    "\"Tesselin converter V2.0\" on your computer. Click Next to continue or Cancel to quit "
+    "from Setup program.";
+
+// The two leading spaces and the double space before "find" belong to the text.
+const char kWarningText[] =
+    "  \"Tesselin converter V2.0\" is a plugin and it require program \"Fennick\". If "
+    "\"Fennick\" is not installed on your computer or if you have old version of this program "
+    "you can not install \"Tesselin converter V2.0\". If you want to continue installation you "
+    "must download and install program - \"Fennick\". That program has size about 1.5 Mb and "
+    "you can  find it on Torvane homepage. Also you can directly download it if you press to "
+    "the following button.";
+
+const char kCopyText[] = "Files copy to selected disk.";
+
+const char kFinalText[] =
+    "Setup has finished installing the application on your computer. You may launch program "
+    "\"Fennick\" and run installed plugin \"Tesselin converter V2.0\" from menu\\Plug-ins. "
+    "Click Finish to continue.";
+
+const char kAccessDeniedText[] = "Please launch the setup program with administrator's rights.";
+const char kQuitQuestion[] = "Are you sure you want to quit?";
+const char kQuitCaption[] = "Confirmation";
+const char kFinishCaption[] = "Finish";
+
+// The paint box also carries the page text as its window text, so that screen readers
+// (and our end-to-end tests) can read what is painted.
+void SetMessageText(TfrmInstall& form, const char* text) {
+  form.FMessageText = text;
+  form.pb->SetCaption(text);
+}
+
+// One exclusive read-write open of `path` with the given disposition; the handle is
+// closed at once. On failure the thread's last error is that of the open.
+bool CanOpenWith(const char* path, std::uint32_t disposition) {
+  FileSystemApi& files = *os().files;
+  Handle h = files.CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, disposition,
+                               FILE_ATTRIBUTE_NORMAL);
+  if (h == kInvalidHandleValue) return false;
+  files.CloseHandle(h);
+  return true;
+}
+
+}  // namespace
+
+bool CanOpenForWrite(const char* path) { return CanOpenWith(path, OPEN_EXISTING); }
+
+bool CanCreateForWrite(const char* path) { return CanOpenWith(path, CREATE_ALWAYS); }
+
+void TfrmInstall::FormCreate(TObject*) {
+  SetMessageText(*this, kWelcomeText);
+  FInstalled = false;
+  FStage = stWelcome;
+  FillFileList();
+  FOperations = new TOperations(true, *FileList);
+  FOperations->SetPriority(tpNormal);
+  FOperations->FOnProgress = [this](TObject* Sender, std::int32_t Percent) {
+    OperationsProgress(Sender, Percent);
+  };
+  FOperations->FOnError = [this](TObject* Sender, std::uint32_t Code, const String& Caption) {
+    OperationsError(Sender, Code, Caption);
+  };
+  FOperations->OnTerminate = [this](TObject* Sender) { OperationsTerminate(Sender); };
+}
+
+void TfrmInstall::btnNextClick(TObject*) { NextStage(); }
+
+void TfrmInstall::btnCancelClick(TObject*) { Close(); }
+
+void TfrmInstall::NextStage() {
+  // Phase 1: act on the stage being left.
+  switch (FStage) {
+    case stWelcome: {
+      std::int32_t VersionHi = 0;
+      std::int32_t VersionLo = 0;
+      const bool found = ReadHostRegistry(VersionHi, VersionLo);
+      if (found && !TargetDir.empty() && VersionHi >= 1) {
+        ++FStage;
+        if (VersionHi == 1 && VersionLo < 53) {
+          --FStage;  // too old: the warning page
+        } else if (TargetAccessDenied()) {
+          Application->MessageBox(kAccessDeniedText, Application->Title(),
+                                  MB_OK | MB_ICONINFORMATION);
+          OnCloseQuery = nullptr;  // this close asks nothing
+          Close();
+          return;
+        }
+      }
+      break;
+    }
+    case stCopying:
+      gbxProgress->Hide();
+      btnNext->SetEnabled(true);
+      btnNext->SetFocus();
+      break;
+    case stFinal:
+      if (FInstalled) WritePluginRegistry();
+      Close();
+      return;
+    default:
+      break;
+  }
+
+  // Phase 2: the advance.
+  ++FStage;
+  switch (FStage) {
+    case stNoHost:  // the warning page
+      FStage = stFinal;
+      Label2->Show();
+      Label3->Show();
+      btnDownLoad->Show();
+      btnHomePage->Show();
+      SetMessageText(*this, kWarningText);
+      pb->SetTag(38);
+      pb->SetFontColor(clBlue);
+      pb->Repaint();
+      btnNext->SetCaption(kFinishCaption);
+      btnCancel->SetEnabled(false);
+      btnDownLoad->SetFocus();
+      break;
+    case stCopying:
+      SetMessageText(*this, kCopyText);
+      pb->Repaint();
+      gbxProgress->Show();
+      btnNext->SetEnabled(false);
+      FOperations->FTargetDir = TargetDir;
+      FOperations->Resume();
+      break;
+    case stFinal:
+      SetMessageText(*this, kFinalText);
+      pb->Repaint();
+      btnNext->SetCaption(kFinishCaption);
+      btnCancel->SetEnabled(false);
+      break;
+    default:
+      break;
+  }
+}
+
+bool TfrmInstall::TargetAccessDenied() {
+  const String path = TargetDir + (*FileList)[0];
+  if (CanOpenForWrite(path.c_str())) return false;
+  std::uint32_t code = os().kernel->GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND) {
+    // Creating it leaves an empty first target file, which the copy overwrites.
+    if (!CanCreateForWrite(path.c_str())) code = os().kernel->GetLastError();
+  }
+  return code == ERROR_ACCESS_DENIED;
+}
+
+void TfrmInstall::OperationsTerminate(TObject*) {
+  switch (FOperations->FStatus) {
+    case osDone:
+      FInstalled = true;
+      NextStage();
+      break;
+    case osFailed:
+      // The worker has already shown the failure; the window just closes.
+      if (Visible()) {
+        FStage = stFinal;
+        NextStage();
+      }
+      break;
+    default:
+      break;  // cancelled, or ended by an exception: the window keeps what it shows
+  }
+}
+
+void TfrmInstall::FormCloseQuery(TObject*, bool& CanClose) {
+  if (FStage != stFinal) {
+    CanClose = Application->MessageBox(kQuitQuestion, kQuitCaption, MB_YESNO | MB_ICONQUESTION) ==
+               IDYES;
+  }
+  // Read again after the answer: the copy may have ended while the question was open.
+  if (CanClose && FStage == stCopying) {
+    FOperations->Terminate();
+    FOperations->WaitFor();
+  }
+}
