@@ -1,0 +1,61 @@
+// The wizard window's own handlers: the centred header, the copy worker's progress and
+// failure events, and the two link buttons of the warning page.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "runtime/os.h"
+#include "wizard/frm_install.h"
+
+namespace {
+
+const char kHeaderText[] = "Tesselin converter V2.0 Install ";  // the trailing space is wanted
+constexpr int kHeaderGap = 8;                                   // picture to header text
+constexpr std::uint32_t kMessageBufferSize = 1024;
+
+void OpenAddress(const char* address) {
+  // Whether a browser opened it is not reported to the user.
+  os().shell->ShellExecuteA(Application->WindowHandle(), "open", address, "", "", SW_SHOWNORMAL);
+}
+
+}  // namespace
+
+void TfrmInstall::FormShow(TObject*) {
+  // The label sizes itself to the text at once, so its width below is the new one.
+  lblCaption->SetCaption(kHeaderText);
+  const std::int32_t FreeWidth =
+      pnlMain->Width() - imgLabel->Width() - lblCaption->Width() - kHeaderGap;
+  // A plain signed halving: a header wider than the panel sits left of centre instead of
+  // wrapping round to the far right.
+  const std::int32_t HeaderLeft = FreeWidth / 2;
+  imgLabel->SetLeft(HeaderLeft);
+  lblCaption->SetLeft(HeaderLeft + imgLabel->Width() + kHeaderGap);
+}
+
+void TfrmInstall::OperationsProgress(TObject*, std::int32_t Percent) {
+  gProgress->SetProgress(Percent);
+}
+
+void TfrmInstall::OperationsError(TObject*, std::uint32_t Code, const String& Caption) {
+  String Text;
+  ShowSystemError(true, Code, Caption, "", Text);
+}
+
+void TfrmInstall::ShowSystemError(bool Show, std::uint32_t Code, String Caption, String Prefix,
+                                  String& Text) {
+  Text.clear();
+  char buffer[kMessageBufferSize] = {};
+  const bool found = os().kernel->FormatMessageA(Code, buffer, kMessageBufferSize);
+  // Up to the first NUL, and never past the buffer even if the lookup filled it.
+  Text.assign(buffer, std::find(buffer, buffer + kMessageBufferSize, '\0'));
+  if (!found || Text.empty()) {
+    Text = "Unknown error (code " + std::to_string(Code) + ").";
+  }
+  if (!Show) return;
+  const String Message = Prefix.empty() ? Text : Prefix + "\r\n" + Text;
+  Application->MessageBox(Message, Caption, MB_ICONWARNING | MB_OK);
+}
+
+void TfrmInstall::btnDownLoadClick(TObject*) { OpenAddress(TESSELIN_DOWNLOAD_URL); }
+
+void TfrmInstall::btnHomePageClick(TObject*) { OpenAddress(TESSELIN_HOMEPAGE_URL); }
