@@ -1,0 +1,299 @@
+#include "support/driver.h"
+
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <cstdlib>
+
+namespace driver {
+
+std::string SetupExePath() {
+  const char* path = std::getenv("TESSELIN_SETUP_EXE");
+  return path ? path : "";
+}
+
+Process::Process(const std::string& exe, const std::string& workingDir) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::string commandLine = "\"" + exe + "\"";
+  if (CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                     workingDir.empty() ? nullptr : workingDir.c_str(), &si, &pi)) {
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    pid_ = pi.dwProcessId;
+  }
+}
+
+Process::~Process() {
+  if (process_) {
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) Kill();
+    CloseHandle(process_);
+  }
+}
+
+bool Process::WaitExit(DWORD ms) {
+  return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0;
+}
+
+void Process::Kill() {
+  if (!process_) return;
+  TerminateProcess(process_, 99);
+  WaitForSingleObject(process_, 5000);
+}
+
+namespace {
+
+struct FindTop {
+  std::string title, cls;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectTop(HWND hwnd, LPARAM lp) {
+  auto* f = reinterpret_cast<FindTop*>(lp);
+  if (Text(hwnd) == f->title && (f->cls.empty() || lstrcmpiA(ClassName(hwnd).c_str(), f->cls.c_str()) == 0))
+    f->found.push_back(hwnd);
+  return TRUE;
+}
+
+struct FindChildren {
+  std::string cls;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectChild(HWND hwnd, LPARAM lp) {
+  auto* f = reinterpret_cast<FindChildren*>(lp);
+  if (f->cls.empty() || lstrcmpiA(ClassName(hwnd).c_str(), f->cls.c_str()) == 0)
+    f->found.push_back(hwnd);
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> TopLevelWindows(const std::string& title, const std::string& cls) {
+  FindTop f{title, cls, {}};
+  EnumWindows(CollectTop, reinterpret_cast<LPARAM>(&f));
+  return f.found;
+}
+
+HWND WaitForWindow(const std::string& title, const std::string& cls, DWORD ms) {
+  HWND result = nullptr;
+  WaitUntil(
+      [&] {
+        for (HWND w : TopLevelWindows(title, cls)) {
+          if (IsWindowVisible(w) && ClassName(w) != "#32770") {
+            result = w;
+            return true;
+          }
+        }
+        return false;
+      },
+      ms);
+  return result;
+}
+
+HWND WaitForMessageBox(const std::string& caption, DWORD ms) {
+  HWND result = nullptr;
+  WaitUntil(
+      [&] {
+        for (HWND w : TopLevelWindows(caption, "#32770")) {
+          if (IsWindowVisible(w)) {
+            result = w;
+            return true;
+          }
+        }
+        return false;
+      },
+      ms);
+  return result;
+}
+
+bool WaitGone(HWND window, DWORD ms) {
+  return WaitUntil([&] { return !IsWindow(window) || !IsWindowVisible(window); }, ms);
+}
+
+std::string Text(HWND window) {
+  char buffer[4096] = {};
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer),
+                           SMTO_ABORTIFHUNG, 2000, &copied))
+    return GetWindowTextA(window, buffer, sizeof buffer) > 0 ? buffer : "";
+  return std::string(buffer);
+}
+
+std::string ClassName(HWND window) {
+  char buffer[256] = {};
+  GetClassNameA(window, buffer, sizeof buffer);
+  return buffer;
+}
+
+std::vector<HWND> Children(HWND parent, const std::string& cls) {
+  FindChildren f{cls, {}};
+  EnumChildWindows(parent, CollectChild, reinterpret_cast<LPARAM>(&f));
+  return f.found;
+}
+
+HWND FindChild(HWND parent, const std::string& text, const std::string& cls) {
+  for (HWND w : Children(parent, cls))
+    if (Text(w) == text) return w;
+  return nullptr;
+}
+
+HWND FocusOf(HWND topLevel) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  DWORD thread = GetWindowThreadProcessId(topLevel, nullptr);
+  if (!GetGUIThreadInfo(thread, &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+
+void Close(HWND topLevel) { PostMessageA(topLevel, WM_CLOSE, 0, 0); }
+
+MessageBoxInfo ReadMessageBox(HWND box) {
+  MessageBoxInfo info;
+  info.caption = Text(box);
+  for (HWND s : Children(box, "Static")) {
+    std::string t = Text(s);
+    if (t.size() > info.text.size()) info.text = t;
+  }
+  info.hasYes = GetDlgItem(box, IDYES) != nullptr;
+  info.hasNo = GetDlgItem(box, IDNO) != nullptr;
+  info.hasOk = GetDlgItem(box, IDOK) != nullptr;
+  return info;
+}
+
+void Answer(HWND box, int id) {
+  if (HWND button = GetDlgItem(box, id)) Click(button);
+}
+
+namespace {
+
+class Key {
+ public:
+  Key(const std::string& path, bool create, REGSAM access = KEY_ALL_ACCESS) {
+    if (create)
+      RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, access, nullptr, &key_,
+                      nullptr);
+    else
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, &key_);
+  }
+  ~Key() {
+    if (key_) RegCloseKey(key_);
+  }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+}  // namespace
+
+RegValue ReadValue(const std::string& key, const std::string& name) {
+  RegValue v;
+  Key k(key, false, KEY_READ);
+  if (!k.get()) return v;
+  DWORD size = 0;
+  if (RegQueryValueExA(k.get(), name.c_str(), nullptr, &v.type, nullptr, &size) != ERROR_SUCCESS)
+    return v;
+  v.data.resize(size);
+  if (RegQueryValueExA(k.get(), name.c_str(), nullptr, &v.type,
+                       reinterpret_cast<BYTE*>(&v.data[0]), &size) != ERROR_SUCCESS)
+    return v;
+  v.data.resize(size);
+  v.exists = true;
+  return v;
+}
+
+std::vector<std::string> ValueNames(const std::string& key) {
+  std::vector<std::string> names;
+  Key k(key, false, KEY_READ);
+  if (!k.get()) return names;
+  for (DWORD i = 0;; ++i) {
+    char name[512];
+    DWORD len = sizeof name;
+    if (RegEnumValueA(k.get(), i, name, &len, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    names.emplace_back(name, len);
+  }
+  return names;
+}
+
+bool KeyExists(const std::string& key) { return Key(key, false, KEY_READ).get() != nullptr; }
+
+void SetString(const std::string& key, const std::string& name, const std::string& value,
+               DWORD type) {
+  Key k(key, true);
+  RegSetValueExA(k.get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>(value.size() + 1));
+}
+
+void SetDword(const std::string& key, const std::string& name, DWORD value) {
+  Key k(key, true);
+  RegSetValueExA(k.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                 sizeof value);
+}
+
+void DeleteTree(const std::string& key) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str()); }
+
+void RegisterHost(const std::string& dir, int versionHi, int versionLo) {
+  SetString("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick", "SourceDirectory",
+            dir);
+  SetDword("Software\\Torvane\\fenkit\\MainProgram", "VersionHi", static_cast<DWORD>(versionHi));
+  SetDword("Software\\Torvane\\fenkit\\MainProgram", "VersionLo", static_cast<DWORD>(versionLo));
+}
+
+bool ReadFileBytes(const std::string& path, std::string* bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bytes->clear();
+  char buffer[65536];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(h, buffer, sizeof buffer, &got, nullptr)) && got > 0)
+    bytes->append(buffer, got);
+  CloseHandle(h);
+  return ok;
+}
+
+bool FileExists(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirExists(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string OwnResource(const char* name) {
+  HMODULE self = GetModuleHandleA(nullptr);
+  HRSRC res = FindResourceA(self, name, MAKEINTRESOURCEA(10));
+  if (!res) return "";
+  HGLOBAL loaded = LoadResource(self, res);
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  return data ? std::string(static_cast<const char*>(data), SizeofResource(self, res)) : "";
+}
+
+std::string ProgramFilesDir() {
+  char buffer[MAX_PATH + 6] = {};
+  SHGetSpecialFolderPathA(nullptr, buffer, CSIDL_PROGRAM_FILES, FALSE);
+  return buffer;
+}
+
+int CountProcesses(const std::string& exeName) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL ok = Process32First(snap, &entry); ok; ok = Process32Next(snap, &entry))
+    if (lstrcmpiA(entry.szExeFile, exeName.c_str()) == 0) ++count;
+  CloseHandle(snap);
+  return count;
+}
+
+}  // namespace driver

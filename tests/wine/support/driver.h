@@ -1,0 +1,102 @@
+// Drives the real setup exe from a test program inside the same Wine prefix, as a user's
+// tools would: launch it, find its windows and controls, click, answer message boxes,
+// then look at files and registry values. Every wait has a deadline.
+#pragma once
+#include "runtime/win32/win.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace driver {
+
+// Deadlines in milliseconds.
+constexpr DWORD kWindowDeadline = 20000;
+constexpr DWORD kExitDeadline = 20000;
+
+std::string SetupExePath();  // from TESSELIN_SETUP_EXE, set by the harness
+
+class Process {
+ public:
+  Process() = default;
+  explicit Process(const std::string& exe, const std::string& workingDir = "");
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  DWORD Id() const { return pid_; }
+  bool WaitExit(DWORD ms);  // true when it ended within ms
+  void Kill();
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+};
+
+// Top-level windows with this title (and class, when given), of any process.
+std::vector<HWND> TopLevelWindows(const std::string& title, const std::string& cls = "");
+// Waits for a visible top-level window; nullptr when the deadline passed.
+HWND WaitForWindow(const std::string& title, const std::string& cls = "",
+                   DWORD ms = kWindowDeadline);
+// Waits for a message box (class #32770) with this caption.
+HWND WaitForMessageBox(const std::string& caption, DWORD ms = kWindowDeadline);
+bool WaitGone(HWND window, DWORD ms = kWindowDeadline);
+
+std::string Text(HWND window);  // WM_GETTEXT, with a timeout
+std::string ClassName(HWND window);
+// First descendant whose text is `text` (and class, when given).
+HWND FindChild(HWND parent, const std::string& text, const std::string& cls = "");
+// First descendant of this window class (exact, case-insensitive), in creation order.
+std::vector<HWND> Children(HWND parent, const std::string& cls = "");
+HWND FocusOf(HWND topLevel);  // the focused control of the window's thread
+
+// Posted, so that a handler that opens a modal box does not block the test.
+void Click(HWND button);
+void Close(HWND topLevel);  // the close box (WM_CLOSE)
+
+struct MessageBoxInfo {
+  std::string caption;
+  std::string text;  // the message text (longest static text of the box)
+  bool hasYes = false, hasNo = false, hasOk = false;
+};
+MessageBoxInfo ReadMessageBox(HWND box);
+// Clicks the button with this id (IDYES, IDNO, IDOK).
+void Answer(HWND box, int id);
+
+// Waits until `predicate` is true; false when the deadline passed.
+template <class P>
+bool WaitUntil(P predicate, DWORD ms = kWindowDeadline) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  while (!predicate()) {
+    if (GetTickCount64() > end) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+// Registry below HKEY_LOCAL_MACHINE.
+struct RegValue {
+  bool exists = false;
+  DWORD type = 0;
+  std::string data;  // raw bytes
+};
+RegValue ReadValue(const std::string& key, const std::string& name);
+std::vector<std::string> ValueNames(const std::string& key);
+bool KeyExists(const std::string& key);
+void SetString(const std::string& key, const std::string& name, const std::string& value,
+               DWORD type = REG_SZ);
+void SetDword(const std::string& key, const std::string& name, DWORD value);
+void DeleteTree(const std::string& key);
+// Fennick as installed: its uninstall entry and version key.
+void RegisterHost(const std::string& dir, int versionHi, int versionLo);
+
+// Files.
+bool ReadFileBytes(const std::string& path, std::string* bytes);
+bool FileExists(const std::string& path);
+bool DirExists(const std::string& path);
+// The bytes of an RT_RCDATA resource of this test program (it carries the setup's).
+std::string OwnResource(const char* name);
+std::string ProgramFilesDir();
+
+int CountProcesses(const std::string& exeName);  // running processes with that image name
+
+}  // namespace driver

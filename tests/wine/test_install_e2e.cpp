@@ -1,0 +1,315 @@
+// The whole install, end to end: the real setup exe in this Wine prefix, driven like a
+// user would drive it, then its files and registry values checked byte for byte.
+#include <gtest/gtest.h>
+
+#include "support/driver.h"
+
+using namespace driver;
+
+namespace {
+
+const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
+const char kVersionKey[] = "Software\\Torvane\\fenkit\\MainProgram";
+const char kPluginKey[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
+
+const char kWelcomeText[] =
+    "Welcome to the \"Tesselin converter V2.0\" Setup program. This program will install "
+    "\"Tesselin converter V2.0\" on your computer. Click Next to continue or Cancel to quit "
+    "from Setup program.";
+const char kWarningText[] =
+    "  \"Tesselin converter V2.0\" is a plugin and it require program \"Fennick\". If "
+    "\"Fennick\" is not installed on your computer or if you have old version of this program "
+    "you can not install \"Tesselin converter V2.0\". If you want to continue installation you "
+    "must download and install program - \"Fennick\". That program has size about 1.5 Mb and "
+    "you can  find it on Torvane homepage. Also you can directly download it if you press to "
+    "the following button.";
+const char kFinalText[] =
+    "Setup has finished installing the application on your computer. You may launch program "
+    "\"Fennick\" and run installed plugin \"Tesselin converter V2.0\" from menu\\Plug-ins. "
+    "Click Finish to continue.";
+
+std::string Dword(DWORD v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string Sz(const std::string& s) { return s + std::string(1, '\0'); }
+
+std::string SystemText(DWORD code) {
+  char buffer[1024] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                 buffer, sizeof buffer, nullptr);
+  return buffer;
+}
+
+// The running wizard and its controls.
+struct Wizard {
+  explicit Wizard(const std::string& workingDir = "") : process(SetupExePath(), workingDir) {
+    window = WaitForWindow("Install");
+    if (!window) return;
+    next = FindChild(window, "&Next", "Button");
+    cancel = FindChild(window, "Cancel", "Button");
+  }
+  // The paint box shows `text` (its window text mirrors the painted page text).
+  bool Shows(const char* text, DWORD ms = kWindowDeadline) {
+    return WaitUntil([&] { return FindChild(window, text) != nullptr; }, ms);
+  }
+  bool Visible(const std::string& text) {
+    HWND w = FindChild(window, text);
+    return w && IsWindowVisible(w);
+  }
+  Process process;
+  HWND window = nullptr;
+  HWND next = nullptr;
+  HWND cancel = nullptr;
+};
+
+class InstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteTree("Software\\Torvane");
+    DeleteTree(kUninstallKey);
+    hostDir = ProgramFilesDir() + "\\Fennick";
+    CreateDirectoryA(hostDir.c_str(), nullptr);
+    for (const char* name : {"\\Tesselin.plgn", "\\Tesselin.chm"}) {
+      std::string path = hostDir + name;
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileA(path.c_str());
+      RemoveDirectoryA(path.c_str());
+    }
+  }
+
+  void ExpectNothingInstalled() {
+    EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.chm"));
+    EXPECT_FALSE(KeyExists(kPluginKey));
+  }
+
+  void ExpectFilesInstalled(const std::string& dir) {
+    std::string plgn, chm;
+    ASSERT_TRUE(ReadFileBytes(dir + "\\Tesselin.plgn", &plgn));
+    ASSERT_TRUE(ReadFileBytes(dir + "\\Tesselin.chm", &chm));
+    EXPECT_EQ(plgn.size(), 461824u);
+    EXPECT_EQ(chm.size(), 11467u);
+    EXPECT_TRUE(plgn == OwnResource("FILE1")) << "Tesselin.plgn differs from FILE1";
+    EXPECT_TRUE(chm == OwnResource("FILE2")) << "Tesselin.chm differs from FILE2";
+  }
+
+  void ExpectRegistered(const std::string& storedDir) {
+    const struct {
+      const char* name;
+      DWORD type;
+      std::string data;
+    } expected[] = {
+        {"SourceFile1", REG_SZ, Sz(storedDir + "\\Tesselin.plgn")},
+        {"SourceFile2", REG_SZ, Sz(storedDir + "\\Tesselin.chm")},
+        {"pluginName", REG_SZ, Sz("Tesselin converter V2.0")},
+        {"VersionPlgnHi", REG_DWORD, Dword(2)},
+        {"VersionPlgnLo", REG_DWORD, Dword(0)},
+    };
+    for (const auto& e : expected) {
+      RegValue v = ReadValue(kPluginKey, e.name);
+      ASSERT_TRUE(v.exists) << e.name;
+      EXPECT_EQ(v.type, e.type) << e.name;
+      EXPECT_EQ(v.data, e.data) << e.name;
+    }
+  }
+
+  // Welcome -> Next -> (copy) -> final page, checking what the final page shows.
+  void RunToFinalPage(Wizard& w) {
+    ASSERT_TRUE(w.window) << "no \"Install\" window";
+    ASSERT_TRUE(w.next && w.cancel);
+    ASSERT_TRUE(w.Shows(kWelcomeText));
+    Click(w.next);
+    ASSERT_TRUE(w.Shows(kFinalText)) << "the final page did not show";
+    EXPECT_TRUE(WaitUntil([&] { return Text(w.next) == "Finish"; }));
+    EXPECT_TRUE(IsWindowEnabled(w.next));
+    EXPECT_FALSE(IsWindowEnabled(w.cancel));
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(w.window) == w.next; }));
+  }
+
+  std::string hostDir;
+};
+
+TEST_F(InstallTest, TypicalInstallCopiesBothFilesAndRegistersOnFinish) {
+  RegisterHost(hostDir, 1, 53);
+  // Left by an earlier setup: stays as it is.
+  SetString(kPluginKey, "SourceFile3", "C:\\old\\Tesselin.extra");
+  Wizard w;
+  RunToFinalPage(w);
+  ExpectFilesInstalled(hostDir);
+  EXPECT_FALSE(KeyExists(kPluginKey) && ReadValue(kPluginKey, "pluginName").exists)
+      << "registered before Finish";
+  Click(w.next);
+  ASSERT_TRUE(w.process.WaitExit(kExitDeadline)) << "the setup did not end after Finish";
+  ExpectRegistered(hostDir);
+  RegValue old = ReadValue(kPluginKey, "SourceFile3");
+  EXPECT_TRUE(old.exists);
+  EXPECT_EQ(old.data, Sz("C:\\old\\Tesselin.extra"));
+  EXPECT_EQ(ValueNames(kPluginKey).size(), 6u);
+}
+
+TEST_F(InstallTest, HostDirectoryWithTrailingDelimiterIsUsedAsStored) {
+  RegisterHost(hostDir + "\\", 2, 0);
+  Wizard w;
+  RunToFinalPage(w);
+  Click(w.next);
+  ASSERT_TRUE(w.process.WaitExit(kExitDeadline));
+  ExpectFilesInstalled(hostDir);
+  ExpectRegistered(hostDir + "\\");  // two delimiters before the file names
+}
+
+TEST_F(InstallTest, MissingOrOldHostShowsTheWarningPageAndWritesNothing) {
+  const struct {
+    const char* what;
+    bool registered;
+    int hi, lo;
+    bool dropVersionLo;
+  } cases[] = {
+      {"host missing", false, 0, 0, false},
+      {"host 1.52", true, 1, 52, false},
+      {"VersionLo missing", true, 1, 60, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (c.registered) RegisterHost(hostDir, c.hi, c.lo);
+    if (c.dropVersionLo) {
+      HKEY key;
+      ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVersionKey, 0, KEY_ALL_ACCESS, &key), 0);
+      RegDeleteValueA(key, "VersionLo");
+      RegCloseKey(key);
+    }
+    Wizard w;
+    ASSERT_TRUE(w.window);
+    ASSERT_TRUE(w.Shows(kWelcomeText));
+    Click(w.next);
+    ASSERT_TRUE(w.Shows(kWarningText));
+    HWND download = FindChild(w.window, "Download \"Fennick\"", "Button");
+    ASSERT_TRUE(download);
+    EXPECT_TRUE(IsWindowVisible(download));
+    EXPECT_TRUE(w.Visible("Torvane homepage"));
+    EXPECT_TRUE(w.Visible("Warning!"));
+    EXPECT_TRUE(w.Visible("Installation aborted!!!"));
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(w.window) == download; }));
+    EXPECT_EQ(Text(w.next), "Finish");
+    EXPECT_FALSE(IsWindowEnabled(w.cancel));
+    Click(w.next);
+    ASSERT_TRUE(w.process.WaitExit(kExitDeadline));
+    EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn"));
+    ExpectNothingInstalled();
+  }
+}
+
+TEST_F(InstallTest, CancelOnTheWelcomePageAsksFirst) {
+  RegisterHost(hostDir, 1, 53);
+  Wizard w;
+  ASSERT_TRUE(w.window);
+  Click(w.cancel);
+  HWND box = WaitForMessageBox("Confirmation");
+  ASSERT_TRUE(box);
+  MessageBoxInfo info = ReadMessageBox(box);
+  EXPECT_EQ(info.text, "Are you sure you want to quit?");
+  EXPECT_TRUE(info.hasYes && info.hasNo);
+  Answer(box, IDNO);
+  ASSERT_TRUE(WaitGone(box));
+  EXPECT_FALSE(w.process.WaitExit(500)) << "No must keep the window";
+  EXPECT_TRUE(IsWindowVisible(w.window));
+  Close(w.window);  // the close box asks the same question
+  box = WaitForMessageBox("Confirmation");
+  ASSERT_TRUE(box);
+  Answer(box, IDYES);
+  ASSERT_TRUE(w.process.WaitExit(kExitDeadline));
+  EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn"));
+  ExpectNothingInstalled();
+}
+
+TEST_F(InstallTest, MissingInstallDirectoryReportsTheCreateStepAndCloses) {
+  RegisterHost(ProgramFilesDir() + "\\NoSuchFennick", 1, 53);
+  Wizard w;
+  ASSERT_TRUE(w.window);
+  Click(w.next);
+  HWND box = WaitForMessageBox("CREATE FILE: Error ");
+  ASSERT_TRUE(box) << "no warning box for the failed create";
+  MessageBoxInfo info = ReadMessageBox(box);
+  EXPECT_EQ(info.text, SystemText(ERROR_PATH_NOT_FOUND));
+  EXPECT_TRUE(info.hasOk);
+  Answer(box, IDOK);
+  ASSERT_TRUE(w.process.WaitExit(kExitDeadline)) << "the window did not close after the failure";
+  EXPECT_TRUE(TopLevelWindows("Confirmation", "#32770").empty());
+  EXPECT_FALSE(KeyExists(kPluginKey));
+}
+
+TEST_F(InstallTest, AccessDeniedOnTheFirstTargetShowsTheNoticeAndCloses) {
+  RegisterHost(hostDir, 1, 53);
+  // A directory where the file is expected: a real access denial, also for root.
+  ASSERT_TRUE(CreateDirectoryA((hostDir + "\\Tesselin.plgn").c_str(), nullptr));
+  Wizard w;
+  ASSERT_TRUE(w.window);
+  Click(w.next);
+  HWND box = WaitForMessageBox("Install");
+  ASSERT_TRUE(box);
+  MessageBoxInfo info = ReadMessageBox(box);
+  EXPECT_EQ(info.text, "Please launch the setup program with administrator's rights.");
+  EXPECT_TRUE(info.hasOk);
+  Answer(box, IDOK);
+  ASSERT_TRUE(w.process.WaitExit(kExitDeadline)) << "the window did not close";
+  EXPECT_TRUE(TopLevelWindows("Confirmation", "#32770").empty());
+  ExpectNothingInstalled();
+  RemoveDirectoryA((hostDir + "\\Tesselin.plgn").c_str());
+}
+
+TEST_F(InstallTest, InstallDirectoryOfTheWrongTypeIsReportedAndTheWelcomePageStays) {
+  RegisterHost(hostDir, 1, 53);
+  SetDword(kUninstallKey, "SourceDirectory", 5);
+  Wizard w;
+  ASSERT_TRUE(w.window);
+  Click(w.next);
+  HWND box = WaitForMessageBox("Install");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(ReadMessageBox(box).text, "Invalid data type for 'SourceDirectory'");
+  Answer(box, IDOK);
+  ASSERT_TRUE(WaitGone(box));
+  EXPECT_FALSE(w.process.WaitExit(300));
+  EXPECT_TRUE(w.Shows(kWelcomeText, 2000));
+  EXPECT_EQ(Text(w.next), "&Next");
+  Click(w.cancel);
+  box = WaitForMessageBox("Confirmation");
+  ASSERT_TRUE(box);
+  Answer(box, IDYES);
+  ASSERT_TRUE(w.process.WaitExit(kExitDeadline));
+  ExpectNothingInstalled();
+}
+
+TEST_F(InstallTest, CloseBoxOnTheFinalPageClosesWithoutRegistering) {
+  RegisterHost(hostDir, 1, 53);
+  Wizard w;
+  RunToFinalPage(w);
+  Close(w.window);
+  ASSERT_TRUE(w.process.WaitExit(kExitDeadline)) << "closing the final page asked something";
+  ExpectFilesInstalled(hostDir);
+  EXPECT_FALSE(KeyExists(kPluginKey));
+}
+
+TEST_F(InstallTest, LeftoverProbeDirectoryTakesTheSecondStageRoad) {
+  RegisterHost(hostDir, 1, 53);
+  const std::string leftover = ProgramFilesDir() + "\\FNK_SETUP";
+  ASSERT_TRUE(CreateDirectoryA(leftover.c_str(), nullptr) ||
+              GetLastError() == ERROR_ALREADY_EXISTS);
+  {
+    Process launcher(SetupExePath());
+    // The relaunched copy shows the wizard; the first copy ends by itself once it sees it.
+    HWND window = WaitForWindow("Install");
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(launcher.WaitExit(kExitDeadline)) << "the first copy did not end by itself";
+    EXPECT_EQ(TopLevelWindows("Install").size(), 1u);
+    HWND next = FindChild(window, "&Next", "Button");
+    ASSERT_TRUE(next);
+    Click(next);
+    ASSERT_TRUE(WaitUntil([&] { return FindChild(window, kFinalText) != nullptr; }));
+    Click(next);
+    EXPECT_TRUE(WaitUntil([] { return CountProcesses("TesselinSetup.exe") == 0; }))
+        << "a copy of the setup is still running";
+  }
+  ExpectFilesInstalled(hostDir);
+  ExpectRegistered(hostDir);
+  EXPECT_TRUE(DirExists(leftover)) << "the leftover is not ours to remove";
+  RemoveDirectoryA(leftover.c_str());
+}
+
+}  // namespace
