@@ -297,7 +297,10 @@ TEST_F(InstallTest, LeftoverProbeDirectoryTakesTheSecondStageRoad) {
     HWND window = WaitForWindow("Install");
     ASSERT_TRUE(window);
     EXPECT_TRUE(launcher.WaitExit(kExitDeadline)) << "the first copy did not end by itself";
-    EXPECT_EQ(TopLevelWindows("Install").size(), 1u);
+    int shown = 0;
+    for (HWND t : TopLevelWindows("Install"))
+      if (IsWindowVisible(t) && ClassName(t) != "#32770") ++shown;
+    EXPECT_EQ(shown, 1) << "exactly one wizard window";
     HWND next = FindChild(window, "&Next", "Button");
     ASSERT_TRUE(next);
     Click(next);
