@@ -31,3 +31,9 @@ foreach(source ${TESSELIN_WINE_TESTS})
             $<TARGET_FILE:${name}> $<TARGET_FILE:TesselinSetup>)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
 endforeach()
+
+# The README's walk-through of an install on a virtual display (tools/run).
+add_executable(walkthrough tools/walkthrough/walkthrough.cpp ${TESSELIN_WINE_SUPPORT})
+target_include_directories(walkthrough PRIVATE tests/wine)
+target_link_options(walkthrough PRIVATE -static)
+target_link_libraries(walkthrough PRIVATE tesselin_win32)
