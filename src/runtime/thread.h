@@ -12,9 +12,15 @@ enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest,
 
 using TThreadMethod = std::function<void()>;
 
+// The main thread is the thread that entered main(): it alone runs synchronized calls.
 class TThread : public TObject {
  public:
+  // The operating-system thread exists from here on and waits for Resume. The flag must
+  // be set: a body may only start once the derived object is complete (Exception else).
   explicit TThread(bool CreateSuspended);
+  // A thread never resumed ends without its body and without OnTerminate. A running one
+  // is terminated and waited for; a derived class whose body uses its own members does
+  // that in its own destructor, before those members go.
   ~TThread() override;
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
@@ -27,7 +33,7 @@ class TThread : public TObject {
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   // Returns when the thread has ended. On the main thread it keeps running the worker's
   // pending synchronized calls (OnTerminate included) and serving the main thread's
-  // sent messages while it waits.
+  // sent messages while it waits. A thread never resumed has nothing to wait for.
   void WaitFor();
   bool Finished() const;
 
@@ -57,7 +63,7 @@ class TThread : public TObject {
 
 // Main-thread side: runs every pending synchronized call, in the order they were raised.
 // Returns true when at least one ran. The message loop calls it on the wake message,
-// modal loops and idle time included.
+// modal loops and idle time included. Elsewhere than on the main thread it does nothing.
 bool CheckSynchronize();
 
 // Set by the application object: wakes the main thread so that it calls CheckSynchronize

@@ -1,0 +1,273 @@
+// The thread class: synchronized calls run on the main thread one at a time and in order,
+// OnTerminate comes last, exceptions travel back to the worker, and WaitFor keeps serving.
+// The test itself plays the main thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/main_thread.h"
+#include "runtime/thread.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::PumpUntil;
+using fakes::WaitUntil;
+
+class BodyThread : public TThread {
+ public:
+  using Body = std::function<void(BodyThread&)>;
+  explicit BodyThread(Body body, bool suspended = true)
+      : TThread(suspended), body_(std::move(body)) {}
+  // The body uses body_: stop it before body_ goes.
+  ~BodyThread() override {
+    Terminate();
+    WaitFor();
+  }
+  using TThread::Synchronize;
+
+ protected:
+  void Execute() override { body_(*this); }
+
+ private:
+  Body body_;
+};
+
+// Installs counting hooks for the thread class; the threads of a test are gone before
+// TearDown takes the hooks away again.
+class ThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WakeMainThread = [this] { ++wakes; };
+    ServeSentMessages = [this] { ++served; };
+  }
+  void TearDown() override {
+    WakeMainThread = nullptr;
+    ServeSentMessages = nullptr;
+  }
+
+  fakes::Watchdog watchdog_;
+  std::atomic<int> wakes{0};
+  std::atomic<int> served{0};
+  const std::thread::id mainId = std::this_thread::get_id();
+};
+
+TEST_F(ThreadTest, CallsRunOnTheMainThreadInOrderAndOnTerminateLast) {
+  std::vector<int> log;  // touched on the main thread only
+  int offMain = 0;
+  int bodies = 0;
+  BodyThread t([&](BodyThread& self) {
+    ++bodies;
+    for (int i = 1; i <= 50; ++i)
+      self.Synchronize([&, i] {
+        if (std::this_thread::get_id() != mainId) ++offMain;
+        log.push_back(i);
+      });
+  });
+  t.OnTerminate = [&](TObject* sender) {
+    EXPECT_EQ(sender, &t);
+    EXPECT_FALSE(t.Finished()) << "OnTerminate runs before the thread counts as finished";
+    if (std::this_thread::get_id() != mainId) ++offMain;
+    log.push_back(-1);
+  };
+  t.Resume();
+  t.Resume();  // a second Resume does not run the body again
+  ASSERT_TRUE(PumpUntil([&] { return t.Finished(); }));
+
+  std::vector<int> expected;
+  for (int i = 1; i <= 50; ++i) expected.push_back(i);
+  expected.push_back(-1);
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(offMain, 0);
+  EXPECT_EQ(bodies, 1);
+  EXPECT_EQ(wakes.load(), 51) << "one wake per synchronized call, OnTerminate included";
+  EXPECT_FALSE(t.FatalException());
+}
+
+TEST_F(ThreadTest, SynchronizeBlocksTheWorkerUntilTheCallHasRun) {
+  int handedOver = 0;  // plain data: the hand-over inside Synchronize orders the accesses
+  int seenByWorker = -1;
+  std::atomic<bool> returned{false};
+  BodyThread t([&](BodyThread& self) {
+    self.Synchronize([&] { handedOver = 42; });
+    seenByWorker = handedOver;
+    returned = true;
+  });
+  t.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return wakes.load() == 1; }));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_FALSE(returned.load()) << "the worker went on before its call ran";
+  EXPECT_EQ(handedOver, 0);
+  ASSERT_TRUE(PumpUntil([&] { return t.Finished(); }));
+  EXPECT_TRUE(returned.load());
+  EXPECT_EQ(seenByWorker, 42);
+}
+
+TEST_F(ThreadTest, AnExceptionInACallIsRaisedAgainInTheWorker) {
+  std::vector<std::string> log;
+  std::string caught;
+  BodyThread t([&](BodyThread& self) {
+    try {
+      self.Synchronize([] { throw Exception("boom"); });
+    } catch (const Exception& e) {
+      caught = e.Message();
+    }
+    self.Synchronize([&] { log.push_back("after"); });
+  });
+  t.OnTerminate = [&](TObject*) { log.push_back("terminate"); };
+  t.Resume();
+  ASSERT_TRUE(PumpUntil([&] { return t.Finished(); }));  // the pump itself saw nothing
+  EXPECT_EQ(caught, "boom");
+  EXPECT_EQ(log, (std::vector<std::string>{"after", "terminate"}));
+  EXPECT_FALSE(t.FatalException());
+}
+
+TEST_F(ThreadTest, AnExceptionThatEndsTheBodyIsKeptAndOnTerminateStillComes) {
+  struct Case {
+    const char* name;
+    BodyThread::Body body;
+  };
+  const Case cases[] = {
+      {"thrown by the body", [](BodyThread&) { throw std::runtime_error("body failed"); }},
+      {"thrown by a call",
+       [](BodyThread& self) { self.Synchronize([] { throw std::runtime_error("call failed"); }); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool reachedEnd = false;
+    int terminates = 0;
+    BodyThread t([&](BodyThread& self) {
+      c.body(self);
+      reachedEnd = true;
+    });
+    t.OnTerminate = [&](TObject*) { ++terminates; };
+    t.Resume();
+    ASSERT_TRUE(PumpUntil([&] { return t.Finished(); }));
+    EXPECT_FALSE(reachedEnd);
+    EXPECT_EQ(terminates, 1);
+    ASSERT_TRUE(t.FatalException());
+    EXPECT_THROW(std::rethrow_exception(t.FatalException()), std::runtime_error);
+  }
+}
+
+TEST_F(ThreadTest, WaitForServesCallsAndSentMessagesUntilTheThreadHasEnded) {
+  std::vector<int> log;
+  std::atomic<bool> gaveUp{false};
+  BodyThread t([&](BodyThread& self) {
+    self.Synchronize([&] { log.push_back(1); });
+    // Carry on only once WaitFor has been seen serving messages after Terminate.
+    if (!WaitUntil([&] { return self.Terminated() && served.load() > 0; })) gaveUp = true;
+    self.Synchronize([&] { log.push_back(2); });
+  });
+  t.OnTerminate = [&](TObject*) { log.push_back(-1); };
+  t.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return wakes.load() == 1; }));  // blocked in its first call
+  t.Terminate();
+  t.WaitFor();
+  EXPECT_TRUE(t.Finished());
+  EXPECT_FALSE(gaveUp.load());
+  EXPECT_EQ(log, (std::vector<int>{1, 2, -1}));
+  EXPECT_GT(served.load(), 0);
+}
+
+TEST_F(ThreadTest, TerminateBeforeTheFirstRunSkipsTheBodyButNotOnTerminate) {
+  bool ran = false;
+  int terminates = 0;
+  BodyThread t([&](BodyThread&) { ran = true; });
+  t.OnTerminate = [&](TObject*) {
+    EXPECT_TRUE(t.Terminated());
+    ++terminates;
+  };
+  t.Terminate();
+  t.Resume();
+  t.WaitFor();
+  EXPECT_TRUE(t.Finished());
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(terminates, 1);
+  EXPECT_TRUE(t.Terminated()) << "the flag is never cleared";
+}
+
+TEST_F(ThreadTest, AThreadNeverResumedEndsQuietlyWhenDestroyed) {
+  bool ran = false;
+  int terminates = 0;
+  {
+    BodyThread t([&](BodyThread&) { ran = true; });
+    t.OnTerminate = [&](TObject*) { ++terminates; };
+    t.WaitFor();  // nothing to wait for
+    EXPECT_FALSE(t.Finished());
+  }
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(terminates, 0);
+}
+
+TEST_F(ThreadTest, DestroyingARunningThreadTerminatesItAndServesItsLastCalls) {
+  std::vector<int> log;
+  std::atomic<bool> started{false};
+  {
+    BodyThread t([&](BodyThread& self) {
+      started = true;
+      WaitUntil([&] { return self.Terminated(); });
+      self.Synchronize([&] { log.push_back(1); });
+    });
+    t.OnTerminate = [&](TObject*) { log.push_back(-1); };
+    t.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+  }
+  EXPECT_EQ(log, (std::vector<int>{1, -1}));
+}
+
+TEST_F(ThreadTest, CallsOfTwoWorkersRunInTheOrderRaisedAlsoFromAModalLoop) {
+  std::vector<std::string> log;
+  BodyThread a([&](BodyThread& self) {
+    self.Synchronize([&] {
+      log.push_back("A<");
+      CheckSynchronize();  // what a modal message box inside the call does
+      log.push_back(">A");
+    });
+  });
+  BodyThread b([&](BodyThread& self) { self.Synchronize([&] { log.push_back("B"); }); });
+  a.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return wakes.load() == 1; }));
+  b.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return wakes.load() == 2; }));
+  EXPECT_TRUE(CheckSynchronize());
+  EXPECT_EQ(log, (std::vector<std::string>{"A<", "B", ">A"}));
+  ASSERT_TRUE(PumpUntil([&] { return a.Finished() && b.Finished(); }));
+  EXPECT_FALSE(CheckSynchronize()) << "nothing is left pending";
+}
+
+TEST_F(ThreadTest, OnlyTheMainThreadRunsPendingCalls) {
+  bool ran = false;
+  BodyThread t([&](BodyThread& self) { self.Synchronize([&] { ran = true; }); });
+  t.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return wakes.load() == 1; }));
+  bool servedElsewhere = true;
+  std::thread other([&] { servedElsewhere = CheckSynchronize(); });
+  other.join();
+  EXPECT_FALSE(servedElsewhere);
+  EXPECT_FALSE(ran);
+  ASSERT_TRUE(PumpUntil([&] { return t.Finished(); }));
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(ThreadTest, SynchronizeOnTheMainThreadRunsTheCallAtOnce) {
+  BodyThread t([](BodyThread&) {});
+  bool ran = false;
+  t.Synchronize([&] { ran = true; });
+  EXPECT_TRUE(ran);
+  EXPECT_THROW(t.Synchronize([] { throw Exception("direct"); }), Exception);
+  EXPECT_EQ(wakes.load(), 0);
+}
+
+TEST_F(ThreadTest, AThreadMustBeCreatedSuspended) {
+  bool ran = false;
+  EXPECT_THROW(BodyThread([&](BodyThread&) { ran = true; }, false), Exception);
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
