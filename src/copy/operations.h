@@ -19,7 +19,11 @@ using TCopyErrorEvent =
 
 class TOperations : public TThread {
  public:
+  // FStatus starts as osCancelled, so that a run skipped by an early Terminate leaves
+  // nothing for the owner to act on.
   TOperations(bool CreateSuspended, const TStringList& Files);
+  // Stops a running body before the fields it uses go.
+  ~TOperations() override;
 
   std::int32_t FStatus;
   std::uint32_t FErrorCode = 0;
@@ -41,6 +45,14 @@ class TOperations : public TThread {
   bool CopyResource();
   void DoProgress();
   void DoError();
+  // Records a failed step: the caption, and the code read right after the call (or the
+  // step's own code when the call set none).
+  void Fail(const char* caption, std::uint32_t code, std::uint32_t fallback);
+
+  bool FErrorReported = false;  // the failure's event has been raised already
+  // Built once, so that an event per chunk costs no allocation.
+  TThreadMethod FDoProgress;
+  TThreadMethod FDoError;
 };
 
 // Size in bytes of an RT_RCDATA resource of the executable's own module; 0 when absent.

@@ -24,6 +24,9 @@ constexpr std::uint32_t ERROR_INVALID_DATA = 13;
 #ifndef ERROR_SHARING_VIOLATION
 constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
 #endif
+#ifndef ERROR_CANNOT_MAKE
+constexpr std::uint32_t ERROR_CANNOT_MAKE = 82;
+#endif
 #ifndef ERROR_DISK_FULL
 constexpr std::uint32_t ERROR_DISK_FULL = 112;
 #endif
