@@ -1,0 +1,75 @@
+#include "fakes/fake_mutex.h"
+
+#include "runtime/winconst.h"
+
+int MutexTable::HandleCount(const std::string& name) const {
+  const auto found = names_.find(name);
+  return found == names_.end() ? 0 : found->second.handles;
+}
+
+Handle FakeMutexes::NewHandle(const std::string& name) {
+  const Handle h = next_;
+  next_ += 4;
+  handles_[h] = name;
+  ++table_.names_[name].handles;
+  return h;
+}
+
+Handle FakeMutexes::CreateMutexA(const std::string& name) {
+  calls_.push_back({"create", name, 0, false});
+  const auto failing = failCreate.find(name);
+  if (failing != failCreate.end()) {
+    kernel_.SetLastError(failing->second);
+    return kNoHandle;
+  }
+  const auto found = table_.names_.find(name);
+  if (found == table_.names_.end()) {
+    table_.names_[name].account = account_;
+    const Handle h = NewHandle(name);
+    kernel_.SetLastError(ERROR_SUCCESS);
+    return h;
+  }
+  if (found->second.account != account_) {
+    kernel_.SetLastError(ERROR_ACCESS_DENIED);
+    return kNoHandle;
+  }
+  const Handle h = NewHandle(name);
+  kernel_.SetLastError(ERROR_ALREADY_EXISTS);
+  return h;
+}
+
+Handle FakeMutexes::OpenMutexA(std::uint32_t access, bool inherit, const std::string& name) {
+  calls_.push_back({"open", name, access, inherit});
+  const auto found = table_.names_.find(name);
+  if (found == table_.names_.end()) {
+    kernel_.SetLastError(ERROR_FILE_NOT_FOUND);
+    return kNoHandle;
+  }
+  if (found->second.account != account_) {
+    kernel_.SetLastError(ERROR_ACCESS_DENIED);
+    return kNoHandle;
+  }
+  return NewHandle(name);
+}
+
+bool FakeMutexes::CloseHandle(Handle h) {
+  const auto found = handles_.find(h);
+  calls_.push_back({"close", found == handles_.end() ? std::string() : found->second, 0, false});
+  if (found == handles_.end()) {
+    kernel_.SetLastError(6);  // ERROR_INVALID_HANDLE
+    return false;
+  }
+  auto name = table_.names_.find(found->second);
+  if (--name->second.handles == 0) table_.names_.erase(name);
+  handles_.erase(found);
+  return true;
+}
+
+void FakeMutexes::ExitProcess() {
+  while (!handles_.empty()) {
+    const auto h = handles_.begin();
+    auto name = table_.names_.find(h->second);
+    if (--name->second.handles == 0) table_.names_.erase(name);
+    handles_.erase(h);
+  }
+}

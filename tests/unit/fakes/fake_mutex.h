@@ -1,0 +1,62 @@
+// Named mutexes shared by several simulated processes. The table holds the names; each
+// process (FakeMutexes) holds its own handles into it and reports errors through its own
+// kernel. A name lives while some process has a handle to it. A name may be created
+// under an account that other accounts may not open.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_kernel.h"
+#include "runtime/os.h"
+
+class MutexTable {
+ public:
+  bool Exists(const std::string& name) const { return names_.count(name) != 0; }
+  int HandleCount(const std::string& name) const;
+
+ private:
+  friend class FakeMutexes;
+  struct Name {
+    std::string account;
+    int handles = 0;
+  };
+  std::map<std::string, Name> names_;  // names are case-sensitive, as the system's are
+};
+
+class FakeMutexes : public MutexApi {
+ public:
+  FakeMutexes(MutexTable& table, FakeKernel& kernel, std::string account = "user")
+      : table_(table), kernel_(kernel), account_(std::move(account)) {}
+  ~FakeMutexes() override { ExitProcess(); }
+
+  Handle CreateMutexA(const std::string& name) override;
+  Handle OpenMutexA(std::uint32_t access, bool inherit, const std::string& name) override;
+  bool CloseHandle(Handle h) override;
+
+  // The system closes whatever the process still holds when it ends.
+  void ExitProcess();
+
+  // CreateMutexA of these names fails with the given code and no handle.
+  std::map<std::string, std::uint32_t> failCreate;
+
+  struct Call {
+    std::string op;  // "create", "open", "close"
+    std::string name;
+    std::uint32_t access = 0;
+    bool inherit = false;
+  };
+  const std::vector<Call>& Calls() const { return calls_; }
+  int OpenHandles() const { return static_cast<int>(handles_.size()); }
+
+ private:
+  Handle NewHandle(const std::string& name);
+
+  MutexTable& table_;
+  FakeKernel& kernel_;
+  std::string account_;
+  std::map<Handle, std::string> handles_;
+  Handle next_ = 0x100;
+  std::vector<Call> calls_;
+};

@@ -1,0 +1,401 @@
+// Roles of the program entry and the elevation hand-off, with simulated processes that
+// share one table of mutex names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_kernel.h"
+#include "fakes/fake_mutex.h"
+#include "fakes/fake_shell.h"
+#include "launcher/launcher.h"
+#include "runtime/os.h"
+#include "runtime/winconst.h"
+
+namespace {
+
+// Paths compare without regard to case or to a trailing delimiter, as the system's do.
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  while (!s.empty() && s.back() == '\\') s.pop_back();
+  return s;
+}
+
+// Just the directories the probe touches: a set of existing directories, some of them
+// closed to creating anything inside.
+class ProbeFiles : public FileSystemApi {
+ public:
+  std::uint32_t GetFileAttributesA(const std::string& path) override {
+    calls.push_back("attributes " + path);
+    return dirs.count(Lower(path)) ? FILE_ATTRIBUTE_DIRECTORY : INVALID_FILE_ATTRIBUTES;
+  }
+  bool CreateDirectoryA(const std::string& path) override {
+    calls.push_back("create " + path);
+    const std::string key = Lower(path);
+    const std::string parent = key.substr(0, key.find_last_of('\\'));
+    if (dirs.count(key) || !dirs.count(parent) || readOnly.count(parent)) return false;
+    dirs.insert(key);
+    return true;
+  }
+  bool RemoveDirectoryA(const std::string& path) override {
+    calls.push_back("remove " + path);
+    if (refuseRemove) return false;
+    return dirs.erase(Lower(path)) != 0;
+  }
+  Handle CreateFileA(const std::string& path, std::uint32_t, std::uint32_t, std::uint32_t,
+                     std::uint32_t) override {
+    calls.push_back("unexpected CreateFileA " + path);
+    return kInvalidHandleValue;
+  }
+  bool WriteFile(Handle, const void*, std::uint32_t, std::uint32_t*) override {
+    calls.push_back("unexpected WriteFile");
+    return false;
+  }
+  bool CloseHandle(Handle) override {
+    calls.push_back("unexpected CloseHandle");
+    return false;
+  }
+  bool DeleteFileA(const std::string& path) override {
+    calls.push_back("unexpected DeleteFileA " + path);
+    return false;
+  }
+
+  bool Exists(const std::string& path) const { return dirs.count(Lower(path)) != 0; }
+
+  std::set<std::string> dirs{"c:", "c:\\program files"};
+  std::set<std::string> readOnly;
+  bool refuseRemove = false;
+  std::vector<std::string> calls;
+};
+
+// One copy of the program: its own kernel, files, shell and mutex handles.
+struct Process {
+  explicit Process(MutexTable& table, std::string account = "user")
+      : mutexes(table, kernel, std::move(account)) {}
+
+  Os Bindings() {
+    Os o;
+    o.kernel = &kernel;
+    o.files = &files;
+    o.mutexes = &mutexes;
+    o.shell = &shell;
+    return o;
+  }
+  // Runs the program's entry in this process, as the exe does, and ends the process.
+  void RunEntry() {
+    OsBinding bound(Bindings());
+    ProgramEntry(wizard);
+    LauncherFinalization();
+    mutexes.ExitProcess();
+  }
+  void RunHandOff() {
+    OsBinding bound(Bindings());
+    ElevationHandOff(wizard);
+  }
+  bool Touched(const std::string& name) const {
+    for (const auto& c : mutexes.Calls())
+      if (c.name == name) return true;
+    return false;
+  }
+
+  FakeKernel kernel;
+  ProbeFiles files;
+  FakeMutexes mutexes;
+  FakeShell shell;
+  int wizardRuns = 0;
+  std::function<void()> duringWizard;
+  RunWizardProc wizard = [this] {
+    ++wizardRuns;
+    if (duringWizard) duringWizard();
+  };
+};
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ProgramFilesDir.clear(); }
+  void TearDown() override { ProgramFilesDir.clear(); }
+
+  MutexTable table;
+};
+
+TEST_F(LauncherTest, ProgramFilesDirComesFromTheShellAndIsNeverCreated) {
+  struct Case {
+    bool reported;
+    std::string folder;
+    std::string expected;
+  };
+  const std::string longest(259, 'x');
+  const Case cases[] = {
+      {true, "C:\\Program Files", "C:\\Program Files"},
+      {true, "D:\\Programme\\", "D:\\Programme\\"},
+      {true, longest, longest},
+      {false, "C:\\Program Files", ""},
+  };
+  for (const auto& c : cases) {
+    Process p(table);
+    p.shell.reportsFolder = c.reported;
+    p.shell.programFiles = c.folder;
+    OsBinding bound(p.Bindings());
+    EXPECT_EQ(GetProgramFilesDir(), c.expected) << c.folder;
+    ASSERT_EQ(p.shell.folderCalls.size(), 1u);
+    EXPECT_EQ(p.shell.folderCalls[0].csidl, CSIDL_PROGRAM_FILES);
+    EXPECT_FALSE(p.shell.folderCalls[0].create);
+  }
+}
+
+TEST_F(LauncherTest, DirectRoadsRunTheWizardWithoutTouchingTheMarkers) {
+  struct Case {
+    const char* what;
+    bool reported;
+    std::string folder;
+    std::vector<std::string> fileCalls;
+  };
+  const Case cases[] = {
+      {"probe succeeds", true, "C:\\Program Files",
+       {"attributes C:\\Program Files", "create C:\\Program Files\\FNK_SETUP",
+        "remove C:\\Program Files\\FNK_SETUP"}},
+      {"folder ends with a delimiter", true, "C:\\Program Files\\",
+       {"attributes C:\\Program Files\\", "create C:\\Program Files\\FNK_SETUP",
+        "remove C:\\Program Files\\FNK_SETUP"}},
+      {"drive root", true, "C:\\",
+       {"attributes C:\\", "create C:\\FNK_SETUP", "remove C:\\FNK_SETUP"}},
+      {"no folder reported", false, "", {"attributes "}},
+      {"folder does not exist", true, "E:\\Programs", {"attributes E:\\Programs"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Process p(table);
+    p.shell.reportsFolder = c.reported;
+    p.shell.programFiles = c.folder;
+    std::string dirDuringWizard;
+    p.duringWizard = [&] {
+      dirDuringWizard = ProgramFilesDir;
+      EXPECT_FALSE(p.files.Exists("C:\\Program Files\\FNK_SETUP"));
+      EXPECT_FALSE(p.files.Exists("C:\\FNK_SETUP"));
+    };
+    p.RunEntry();
+    EXPECT_EQ(p.wizardRuns, 1);
+    EXPECT_EQ(dirDuringWizard, c.reported ? c.folder : "");
+    EXPECT_EQ(p.files.calls, c.fileCalls);
+    EXPECT_TRUE(p.mutexes.Calls().empty());
+    EXPECT_TRUE(p.shell.executeCalls.empty());
+    EXPECT_TRUE(ProgramFilesDir.empty()) << "emptied by the launcher's finalisation";
+  }
+}
+
+TEST_F(LauncherTest, AProbeDirectoryThatCannotBeRemovedStays) {
+  Process p(table);
+  p.files.refuseRemove = true;
+  p.RunEntry();
+  EXPECT_EQ(p.wizardRuns, 1);
+  EXPECT_TRUE(p.files.Exists("C:\\Program Files\\FNK_SETUP"));
+  EXPECT_TRUE(p.mutexes.Calls().empty());
+}
+
+TEST_F(LauncherTest, AFailedProbeRelaunchesWithTheVerbRunasAndTheCurrentDirectory) {
+  struct Case {
+    std::string currentDir;
+    std::string expectedDir;
+  };
+  const Case cases[] = {
+      {"C:\\Users\\user\\Downloads", "C:\\Users\\user\\Downloads\\"},
+      {"C:\\", "C:\\"},
+  };
+  for (const auto& c : cases) {
+    Process p(table);
+    p.files.readOnly.insert("c:\\program files");
+    p.kernel.currentDirectory = c.currentDir;
+    p.kernel.moduleFileName = "C:\\Setups\\TesselinSetup.exe";
+    p.shell.executeResult = 33;
+    p.RunEntry();
+    EXPECT_EQ(p.wizardRuns, 0);
+    EXPECT_FALSE(p.files.Exists("C:\\Program Files\\FNK_SETUP"));
+    ASSERT_EQ(p.shell.executeCalls.size(), 1u);
+    const auto& call = p.shell.executeCalls[0];
+    EXPECT_EQ(call.owner, kNoHandle);
+    EXPECT_EQ(call.verb, "runas");
+    EXPECT_EQ(call.file, "C:\\Setups\\TesselinSetup.exe");
+    EXPECT_EQ(call.parameters, "");
+    EXPECT_EQ(call.directory, c.expectedDir);
+    EXPECT_EQ(call.show, SW_SHOWNORMAL);
+  }
+}
+
+TEST_F(LauncherTest, ADeclinedOrFailedRelaunchEndsAtOnceAndReleasesTheMarker) {
+  for (std::intptr_t result : {0, 5, 32}) {
+    Process p(table);
+    p.files.readOnly.insert("c:\\program files");
+    p.shell.executeResult = result;
+    p.RunHandOff();
+    EXPECT_EQ(p.wizardRuns, 0);
+    EXPECT_EQ(p.shell.executeCalls.size(), 1u);
+    EXPECT_TRUE(p.kernel.Sleeps().empty());
+    EXPECT_FALSE(p.Touched("SETUPPLUGIN"));
+    EXPECT_FALSE(table.Exists("PLUGINSETUP"));
+    EXPECT_EQ(p.mutexes.OpenHandles(), 0);
+  }
+}
+
+TEST_F(LauncherTest, TheWaitGivesUpAfter51AttemptsAnd51Pauses) {
+  Process a(table);
+  bool markerHeldWhileWaiting = false;
+  a.kernel.At(2500, [&] { markerHeldWhileWaiting = table.Exists("PLUGINSETUP"); });
+  a.RunHandOff();
+
+  EXPECT_TRUE(markerHeldWhileWaiting);
+  EXPECT_EQ(a.wizardRuns, 0);
+  EXPECT_EQ(a.kernel.Sleeps(), std::vector<std::uint32_t>(51, 100));
+  EXPECT_EQ(a.kernel.Now(), 5100u);
+  int opens = 0;
+  for (const auto& c : a.mutexes.Calls()) {
+    if (c.op != "open") continue;
+    ++opens;
+    EXPECT_EQ(c.name, "SETUPPLUGIN");
+    EXPECT_EQ(c.access, MUTEX_MODIFY_STATE);
+    EXPECT_TRUE(c.inherit);
+  }
+  EXPECT_EQ(opens, 51);
+  EXPECT_FALSE(table.Exists("PLUGINSETUP"));
+  EXPECT_EQ(a.mutexes.OpenHandles(), 0);
+}
+
+TEST_F(LauncherTest, TheWaitEndsAtTheFirstAttemptThatFindsTheSecondStage) {
+  struct Case {
+    const char* what;
+    std::uint64_t appearsAtMs;  // 0: already there when the relaunch returns
+    std::string account;        // of the second stage
+    std::size_t pauses;
+  };
+  const Case cases[] = {
+      {"there at once: no pause before the first attempt", 0, "user", 0},
+      {"appears between attempts", 250, "user", 3},
+      {"appears just before the last attempt", 5000, "user", 50},
+      {"held by another account (access denied)", 250, "admin", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Process a(table);
+    Process b(table, c.account);
+    auto appear = [&] { b.mutexes.CreateMutexA("SETUPPLUGIN"); };
+    if (c.appearsAtMs == 0)
+      a.shell.onExecute = appear;
+    else
+      a.kernel.At(c.appearsAtMs, appear);
+    a.RunHandOff();
+    EXPECT_EQ(a.kernel.Sleeps().size(), c.pauses);
+    EXPECT_EQ(a.mutexes.OpenHandles(), 0) << "the opened marker is closed again";
+    EXPECT_TRUE(table.Exists("SETUPPLUGIN"));
+    EXPECT_EQ(table.HandleCount("SETUPPLUGIN"), 1) << "only the second stage holds it";
+    EXPECT_FALSE(table.Exists("PLUGINSETUP"));
+    b.mutexes.ExitProcess();
+  }
+}
+
+TEST_F(LauncherTest, ALauncherWhoseCopyTakesTheDirectRoadWaitsTheFullTime) {
+  Process a(table);
+  Process b(table);  // elevated: its probe succeeds
+  a.files.readOnly.insert("c:\\program files");
+  a.shell.onExecute = [&] { b.RunEntry(); };
+  {
+    OsBinding bound(a.Bindings());
+    ProgramEntry(a.wizard);
+  }
+  EXPECT_EQ(b.wizardRuns, 1);
+  EXPECT_TRUE(b.mutexes.Calls().empty());
+  EXPECT_EQ(a.wizardRuns, 0);
+  EXPECT_EQ(a.kernel.Now(), 5100u);
+}
+
+TEST_F(LauncherTest, ACopyThatFindsARelaunchUnderWayRunsTheWizardAsSecondStage) {
+  for (const std::string account : {"user", "admin"}) {
+    SCOPED_TRACE("launcher's account: " + account);
+    Process a(table, account);
+    ASSERT_NE(a.mutexes.CreateMutexA("PLUGINSETUP"), kNoHandle);
+    Process b(table);
+    b.files.dirs.insert(Lower("C:\\Program Files\\FNK_SETUP"));  // a leftover: every probe fails
+    b.duringWizard = [&] {
+      EXPECT_TRUE(table.Exists("SETUPPLUGIN"));
+      EXPECT_EQ(table.HandleCount("PLUGINSETUP"), 1) << "only the launcher's handle";
+      // What the waiting launcher sees.
+      const Handle seen = a.mutexes.OpenMutexA(MUTEX_MODIFY_STATE, true, "SETUPPLUGIN");
+      if (account == "user") {
+        EXPECT_NE(seen, kNoHandle);
+        a.mutexes.CloseHandle(seen);
+      } else {
+        EXPECT_EQ(seen, kNoHandle);
+        EXPECT_EQ(a.kernel.GetLastError(), ERROR_ACCESS_DENIED);
+      }
+    };
+    b.RunEntry();
+    EXPECT_EQ(b.wizardRuns, 1);
+    EXPECT_TRUE(b.shell.executeCalls.empty());
+    EXPECT_TRUE(b.kernel.Sleeps().empty());
+    EXPECT_TRUE(b.files.Exists("C:\\Program Files\\FNK_SETUP")) << "a leftover is not removed";
+    EXPECT_FALSE(table.Exists("SETUPPLUGIN")) << "released when the wizard has ended";
+    a.mutexes.ExitProcess();
+  }
+}
+
+TEST_F(LauncherTest, ASecondStageMarkerThatCannotBeCreatedStillRunsTheWizard) {
+  struct Case {
+    const char* what;
+    std::string holderAccount;  // empty: nobody holds "SETUPPLUGIN"
+    std::uint32_t createFailure;
+  };
+  const Case cases[] = {
+      {"marker closed to this account", "admin", 0},
+      {"creation fails outright", "", 1450 /* ERROR_NO_SYSTEM_RESOURCES */},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Process a(table);
+    a.mutexes.CreateMutexA("PLUGINSETUP");
+    std::unique_ptr<Process> holder;
+    if (!c.holderAccount.empty()) {
+      holder = std::make_unique<Process>(table, c.holderAccount);
+      holder->mutexes.CreateMutexA("SETUPPLUGIN");
+    }
+    Process b(table);
+    if (c.createFailure) b.mutexes.failCreate["SETUPPLUGIN"] = c.createFailure;
+    b.RunHandOff();
+    EXPECT_EQ(b.wizardRuns, 1);
+    EXPECT_EQ(b.mutexes.OpenHandles(), 0);
+    for (const auto& call : b.mutexes.Calls())
+      EXPECT_FALSE(call.op == "close" && call.name.empty()) << "closed a handle it never had";
+    a.mutexes.ExitProcess();
+  }
+}
+
+TEST_F(LauncherTest, ACopyStandsAsideWhileASecondStageRuns) {
+  Process a(table);
+  a.mutexes.CreateMutexA("PLUGINSETUP");
+  Process second(table);
+  second.mutexes.CreateMutexA("SETUPPLUGIN");
+  Process c(table);
+  c.files.readOnly.insert("c:\\program files");
+  c.RunEntry();
+  EXPECT_EQ(c.wizardRuns, 0);
+  EXPECT_TRUE(c.shell.executeCalls.empty());
+  EXPECT_TRUE(c.kernel.Sleeps().empty());
+  EXPECT_EQ(table.HandleCount("SETUPPLUGIN"), 1);
+  EXPECT_EQ(table.HandleCount("PLUGINSETUP"), 1);
+}
+
+TEST_F(LauncherTest, ARelaunchMarkerThatCannotBeCreatedEndsTheCopyQuietly) {
+  Process p(table);
+  p.files.readOnly.insert("c:\\program files");
+  p.mutexes.failCreate["PLUGINSETUP"] = 1450;  // ERROR_NO_SYSTEM_RESOURCES
+  p.RunEntry();
+  EXPECT_EQ(p.wizardRuns, 0);
+  EXPECT_TRUE(p.shell.executeCalls.empty());
+  ASSERT_EQ(p.mutexes.Calls().size(), 1u);
+  EXPECT_EQ(p.mutexes.Calls()[0].name, "PLUGINSETUP");
+}
+
+}  // namespace
