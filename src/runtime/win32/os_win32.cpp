@@ -1,0 +1,203 @@
+#include "runtime/win32/win.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <string>
+
+#include "runtime/win32/os_win32.h"
+
+namespace {
+
+HANDLE AsHandle(Handle h) { return reinterpret_cast<HANDLE>(h); }
+Handle FromHandle(HANDLE h) { return reinterpret_cast<Handle>(h); }
+HKEY AsKey(Handle h) { return reinterpret_cast<HKEY>(h); }
+
+class Win32Kernel : public KernelApi {
+ public:
+  std::uint32_t GetLastError() override { return ::GetLastError(); }
+  void SetLastError(std::uint32_t code) override { ::SetLastError(code); }
+  void Sleep(std::uint32_t ms) override { ::Sleep(ms); }
+
+  std::string GetCurrentDirectoryA() override {
+    // The directory may change between the two calls; ask until the text fits.
+    std::string dir(MAX_PATH, '\0');
+    for (;;) {
+      const DWORD n = ::GetCurrentDirectoryA(static_cast<DWORD>(dir.size()), &dir[0]);
+      if (n == 0) return std::string();
+      if (n < dir.size()) {
+        dir.resize(n);
+        return dir;
+      }
+      dir.resize(n);
+    }
+  }
+
+  std::string GetModuleFileNameA() override {
+    // A result that fills the buffer may have been cut; grow until it does not.
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+      const DWORD n =
+          ::GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
+      if (n == 0) return std::string();
+      if (n < path.size()) {
+        path.resize(n);
+        return path;
+      }
+      path.resize(path.size() * 2);
+    }
+  }
+
+  bool FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) override {
+    std::memset(buffer, 0, size);
+    return ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                            nullptr, code, 0, buffer, size, nullptr) != 0;
+  }
+};
+
+class Win32Files : public FileSystemApi {
+ public:
+  std::uint32_t GetFileAttributesA(const std::string& path) override {
+    return ::GetFileAttributesA(path.c_str());
+  }
+  bool CreateDirectoryA(const std::string& path) override {
+    return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
+  }
+  bool RemoveDirectoryA(const std::string& path) override {
+    return ::RemoveDirectoryA(path.c_str()) != 0;
+  }
+  Handle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
+                     std::uint32_t disposition, std::uint32_t flags) override {
+    return FromHandle(
+        ::CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr));
+  }
+  bool WriteFile(Handle file, const void* data, std::uint32_t size,
+                 std::uint32_t* written) override {
+    DWORD done = 0;
+    const BOOL ok = ::WriteFile(AsHandle(file), data, size, &done, nullptr);
+    if (written) *written = done;
+    return ok != 0;
+  }
+  bool CloseHandle(Handle h) override { return ::CloseHandle(AsHandle(h)) != 0; }
+  bool DeleteFileA(const std::string& path) override {
+    return ::DeleteFileA(path.c_str()) != 0;
+  }
+};
+
+// Only the exe's own module: the payloads travel inside it.
+class Win32Resources : public ResourceApi {
+ public:
+  Handle FindResourceA(const std::string& name) override {
+    return FromHandle(::FindResourceA(Module(), name.c_str(), RT_RCDATA));
+  }
+  std::uint32_t SizeofResource(Handle resource) override {
+    return ::SizeofResource(Module(), reinterpret_cast<HRSRC>(resource));
+  }
+  Handle LoadResource(Handle resource) override {
+    return FromHandle(::LoadResource(Module(), reinterpret_cast<HRSRC>(resource)));
+  }
+  const void* LockResource(Handle loaded) override {
+    return ::LockResource(reinterpret_cast<HGLOBAL>(loaded));
+  }
+
+ private:
+  static HMODULE Module() { return ::GetModuleHandleA(nullptr); }
+};
+
+class Win32Mutexes : public MutexApi {
+ public:
+  Handle CreateMutexA(const std::string& name) override {
+    return FromHandle(::CreateMutexA(nullptr, FALSE, name.c_str()));
+  }
+  Handle OpenMutexA(std::uint32_t access, bool inherit, const std::string& name) override {
+    return FromHandle(::OpenMutexA(access, inherit ? TRUE : FALSE, name.c_str()));
+  }
+  bool CloseHandle(Handle h) override { return ::CloseHandle(AsHandle(h)) != 0; }
+};
+
+class Win32Shell : public ShellApi {
+ public:
+  bool SHGetSpecialFolderPathA(char* buffer, int csidl, bool create) override {
+    return ::SHGetSpecialFolderPathA(::GetDesktopWindow(), buffer, csidl, create) != 0;
+  }
+  std::intptr_t ShellExecuteA(Handle owner, const std::string& verb, const std::string& file,
+                              const std::string& parameters, const std::string& directory,
+                              int show) override {
+    return reinterpret_cast<std::intptr_t>(
+        ::ShellExecuteA(reinterpret_cast<HWND>(owner), verb.c_str(), file.c_str(),
+                        parameters.c_str(), directory.c_str(), show));
+  }
+};
+
+class Win32Registry : public RegistryStore {
+ public:
+  long RegOpenKeyExA(Handle root, const std::string& subKey, std::uint32_t access,
+                     Handle* result) override {
+    HKEY key = nullptr;
+    const LONG rc = ::RegOpenKeyExA(AsKey(root), subKey.c_str(), 0, access, &key);
+    *result = rc == ERROR_SUCCESS ? reinterpret_cast<Handle>(key) : kNoHandle;
+    return rc;
+  }
+
+  long RegCreateKeyExA(Handle root, const std::string& subKey, std::uint32_t access,
+                       Handle* result) override {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    const LONG rc = ::RegCreateKeyExA(AsKey(root), subKey.c_str(), 0, nullptr,
+                                      REG_OPTION_NON_VOLATILE, access, nullptr, &key,
+                                      &disposition);
+    *result = rc == ERROR_SUCCESS ? reinterpret_cast<Handle>(key) : kNoHandle;
+    return rc;
+  }
+
+  long RegQueryValueExA(Handle key, const std::string& name, std::uint32_t* type,
+                        std::string* data) override {
+    // Whatever its size: start with room for the usual value and grow to what the
+    // registry says it holds (it may have grown in between).
+    std::string buffer(256, '\0');
+    for (;;) {
+      DWORD valueType = 0;
+      DWORD size = static_cast<DWORD>(buffer.size());
+      const LONG rc =
+          ::RegQueryValueExA(AsKey(key), name.c_str(), nullptr, &valueType,
+                             reinterpret_cast<BYTE*>(&buffer[0]), &size);
+      if (rc == ERROR_MORE_DATA) {
+        buffer.resize(size > buffer.size() ? size : buffer.size() * 2);
+        continue;
+      }
+      if (rc != ERROR_SUCCESS) return rc;
+      buffer.resize(size);
+      *type = valueType;
+      *data = std::move(buffer);
+      return rc;
+    }
+  }
+
+  long RegSetValueExA(Handle key, const std::string& name, std::uint32_t type, const void* data,
+                      std::uint32_t size) override {
+    return ::RegSetValueExA(AsKey(key), name.c_str(), 0, type,
+                            static_cast<const BYTE*>(data), size);
+  }
+
+  long RegCloseKey(Handle key) override { return ::RegCloseKey(AsKey(key)); }
+};
+
+}  // namespace
+
+Os Win32Os() {
+  static Win32Kernel kernel;
+  static Win32Files files;
+  static Win32Resources resources;
+  static Win32Mutexes mutexes;
+  static Win32Shell shell;
+  static Win32Registry registry;
+  Os bound;
+  bound.kernel = &kernel;
+  bound.files = &files;
+  bound.resources = &resources;
+  bound.mutexes = &mutexes;
+  bound.shell = &shell;
+  bound.registry = &registry;
+  return bound;
+}
