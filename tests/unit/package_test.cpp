@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,14 @@ TEST_F(PackageTest, AVersionOfTheWrongTypeCountsAsNoVersion) {
   EXPECT_TRUE(ReadHostRegistry(hi, lo));
   EXPECT_EQ(hi, 0);
   EXPECT_EQ(lo, 0);
+}
+
+TEST_F(PackageTest, OnlyRegistryExceptionsAreCaughtAroundTheVersionReads) {
+  Store(store, Host{});
+  store.ThrowOnRead("VersionLo");
+  std::int32_t hi = 0, lo = 0;
+  EXPECT_THROW(ReadHostRegistry(hi, lo), std::runtime_error);
+  EXPECT_EQ(store.OpenHandles(), 0) << "the registry object is freed on the way out";
 }
 
 struct Expected {

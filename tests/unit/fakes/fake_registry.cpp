@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "runtime/winconst.h"
 
@@ -160,6 +161,8 @@ long FakeRegistry::RegCreateKeyExA(Handle root, const std::string& subKey, std::
 
 long FakeRegistry::RegQueryValueExA(Handle key, const std::string& name, std::uint32_t* type,
                                     std::string* data) {
+  if (std::find(throwOnRead_.begin(), throwOnRead_.end(), Lower(name)) != throwOnRead_.end())
+    throw std::runtime_error("registry layer broken reading " + name);
   long rc = ERROR_SUCCESS;
   const auto found = handles_.find(key);
   Value* value = nullptr;
@@ -268,6 +271,8 @@ void FakeRegistry::DenyWrite(Handle root, const std::string& path) {
 void FakeRegistry::DenyAll(Handle root, const std::string& path) {
   Make(root, path)->protection = Protection::all;
 }
+
+void FakeRegistry::ThrowOnRead(const std::string& name) { throwOnRead_.push_back(Lower(name)); }
 
 void FakeRegistry::FailWrite(const std::string& name, long code) {
   failWrites_[Lower(name)] = code;

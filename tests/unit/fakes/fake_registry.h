@@ -56,6 +56,9 @@ class FakeRegistry : public RegistryStore {
   void DenyAll(Handle root, const std::string& path);
   // Setting a value of this name (any key) fails with `code`.
   void FailWrite(const std::string& name, long code);
+  // Reading a value of this name (any key) throws std::runtime_error, as a broken layer
+  // below might; it stands for failures that are not the registry's own.
+  void ThrowOnRead(const std::string& name);
 
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
 
@@ -88,5 +91,6 @@ class FakeRegistry : public RegistryStore {
   std::map<Handle, Opened> handles_;
   Handle next_ = 0x1000;
   std::map<std::string, long> failWrites_;  // lower-case names
+  std::vector<std::string> throwOnRead_;     // lower-case names
   std::vector<Call> calls_;
 };
