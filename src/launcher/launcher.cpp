@@ -56,8 +56,7 @@ void RunSecondStage(const RunWizardProc& runWizard) {
 }
 
 bool SecondStageFound() {
-  const Handle marker =
-      os().mutexes->OpenMutexA(MUTEX_MODIFY_STATE, true, kSecondStageMarker);
+  const Handle marker = os().mutexes->OpenMutexA(MUTEX_MODIFY_STATE, true, kSecondStageMarker);
   if (marker != kNoHandle) {
     os().mutexes->CloseHandle(marker);
     return true;

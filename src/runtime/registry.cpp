@@ -87,8 +87,8 @@ std::int32_t TRegistry::ReadInteger(const String& name) {
 void TRegistry::WriteString(const String& name, const String& value) {
   if (currentKey_ == kNoHandle) Fail(kSetDataFailed, name);
   // c_str() carries the terminating zero that goes with the text.
-  const long result = os().registry->RegSetValueExA(
-      currentKey_, name, REG_SZ, value.c_str(), static_cast<std::uint32_t>(value.size() + 1));
+  const long result = os().registry->RegSetValueExA(currentKey_, name, REG_SZ, value.c_str(),
+                                                    static_cast<std::uint32_t>(value.size() + 1));
   if (result != ERROR_SUCCESS) Fail(kSetDataFailed, name);
 }
 

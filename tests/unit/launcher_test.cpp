@@ -157,13 +157,19 @@ TEST_F(LauncherTest, DirectRoadsRunTheWizardWithoutTouchingTheMarkers) {
     std::vector<std::string> fileCalls;
   };
   const Case cases[] = {
-      {"probe succeeds", true, "C:\\Program Files",
+      {"probe succeeds",
+       true,
+       "C:\\Program Files",
        {"attributes C:\\Program Files", "create C:\\Program Files\\FNK_SETUP",
         "remove C:\\Program Files\\FNK_SETUP"}},
-      {"folder ends with a delimiter", true, "C:\\Program Files\\",
+      {"folder ends with a delimiter",
+       true,
+       "C:\\Program Files\\",
        {"attributes C:\\Program Files\\", "create C:\\Program Files\\FNK_SETUP",
         "remove C:\\Program Files\\FNK_SETUP"}},
-      {"drive root", true, "C:\\",
+      {"drive root",
+       true,
+       "C:\\",
        {"attributes C:\\", "create C:\\FNK_SETUP", "remove C:\\FNK_SETUP"}},
       {"no folder reported", false, "", {"attributes "}},
       {"folder does not exist", true, "E:\\Programs", {"attributes E:\\Programs"}},

@@ -16,7 +16,8 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr const char* kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
+constexpr const char* kUninstall =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
 constexpr const char* kMainProgram = "Software\\Torvane\\fenkit\\MainProgram";
 constexpr const char* kPlugin = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
 
@@ -73,12 +74,18 @@ TEST(VersionRule, AcceptsVersion153AndLaterWithAFoundHostAndADirectory) {
     bool accepted;
   };
   const Case cases[] = {
-      {true, "C:\\Fennick", 1, 53, true},   {true, "C:\\Fennick", 1, 54, true},
-      {true, "C:\\Fennick", 1, 100, true},  {true, "C:\\Fennick", 1, 52, false},
-      {true, "C:\\Fennick", 2, 0, true},    {true, "C:\\Fennick", 2, -7, true},
-      {true, "C:\\Fennick", 0, 99, false},  {true, "C:\\Fennick", -1, 60, false},
-      {true, "C:\\Fennick", 1, -53, false}, {true, "C:\\Fennick", 0, 0, false},
-      {true, "", 2, 0, false},              {false, "C:\\Fennick", 2, 0, false},
+      {true, "C:\\Fennick", 1, 53, true},
+      {true, "C:\\Fennick", 1, 54, true},
+      {true, "C:\\Fennick", 1, 100, true},
+      {true, "C:\\Fennick", 1, 52, false},
+      {true, "C:\\Fennick", 2, 0, true},
+      {true, "C:\\Fennick", 2, -7, true},
+      {true, "C:\\Fennick", 0, 99, false},
+      {true, "C:\\Fennick", -1, 60, false},
+      {true, "C:\\Fennick", 1, -53, false},
+      {true, "C:\\Fennick", 0, 0, false},
+      {true, "", 2, 0, false},
+      {false, "C:\\Fennick", 2, 0, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(HostAccepted(c.found, c.dir, c.hi, c.lo), c.accepted)
@@ -123,28 +130,26 @@ TEST_F(PackageTest, ReadHostRegistryFindsTheHostAndItsVersion) {
   };
   const Case cases[] = {
       {"1.53", Host{}, true, "C:\\Program Files\\Fennick", 1, 53, true},
-      {"1.52", host([](Host& h) { h.lo = 52; }), true, "C:\\Program Files\\Fennick", 1, 52,
-       false},
-      {"2.0", host([](Host& h) { h.hi = 2, h.lo = 0; }), true, "C:\\Program Files\\Fennick",
-       2, 0, true},
-      {"0.99", host([](Host& h) { h.hi = 0, h.lo = 99; }), true, "C:\\Program Files\\Fennick",
-       0, 99, false},
+      {"1.52", host([](Host& h) { h.lo = 52; }), true, "C:\\Program Files\\Fennick", 1, 52, false},
+      {"2.0", host([](Host& h) { h.hi = 2, h.lo = 0; }), true, "C:\\Program Files\\Fennick", 2, 0,
+       true},
+      {"0.99", host([](Host& h) { h.hi = 0, h.lo = 99; }), true, "C:\\Program Files\\Fennick", 0,
+       99, false},
       {"negative major", host([](Host& h) { h.hi = -1, h.lo = 60; }), true,
        "C:\\Program Files\\Fennick", -1, 60, false},
       {"minor missing: both count as 0", host([](Host& h) { h.hi = 3, h.lo.reset(); }), true,
        "C:\\Program Files\\Fennick", 0, 0, false},
-      {"major missing", host([](Host& h) { h.hi.reset(); }), true, "C:\\Program Files\\Fennick",
-       0, 0, false},
+      {"major missing", host([](Host& h) { h.hi.reset(); }), true, "C:\\Program Files\\Fennick", 0,
+       0, false},
       {"no version key", host([](Host& h) { h.versionKey.clear(); }), true,
        "C:\\Program Files\\Fennick", 0, 0, false},
       {"version key in capitals",
        host([](Host& h) { h.versionKey = "SOFTWARE\\TORVANE\\FENKIT\\MAINPROGRAM"; }), true,
        "C:\\Program Files\\Fennick", 1, 53, true},
-      {"no install directory", host([](Host& h) { h.dirType.reset(); }), true, "", 1, 53,
-       false},
+      {"no install directory", host([](Host& h) { h.dirType.reset(); }), true, "", 1, 53, false},
       {"empty install directory", host([](Host& h) { h.dir = ""; }), true, "", 1, 53, false},
-      {"directory with a trailing delimiter", host([](Host& h) { h.dir = "D:\\Fennick\\"; }),
-       true, "D:\\Fennick\\", 1, 53, true},
+      {"directory with a trailing delimiter", host([](Host& h) { h.dir = "D:\\Fennick\\"; }), true,
+       "D:\\Fennick\\", 1, 53, true},
       {"expandable directory, unexpanded",
        host([](Host& h) { h.dirType = REG_EXPAND_SZ, h.dir = "%ProgramFiles%\\Fennick"; }), true,
        "%ProgramFiles%\\Fennick", 1, 53, true},

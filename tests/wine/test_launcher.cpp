@@ -54,7 +54,9 @@ class Owner {
   Owner(const Owner&) = delete;
   Owner& operator=(const Owner&) = delete;
   DWORD Id() const { return pid_; }
-  bool Ended(DWORD ms) const { return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0; }
+  bool Ended(DWORD ms) const {
+    return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0;
+  }
 
  private:
   DWORD pid_ = 0;

@@ -43,8 +43,7 @@ void SetRaw(const std::string& path, const std::string& name, DWORD type,
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, type,
-                           reinterpret_cast<const BYTE*>(bytes.data()),
+  EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
                            static_cast<DWORD>(bytes.size())),
             ERROR_SUCCESS);
   RegCloseKey(key);
@@ -119,10 +118,10 @@ TEST_F(RegistryTest, ReadHostRegistryReadsTheHostsKeys) {
   const Case cases[] = {
       {"as installed", REG_SZ, "C:\\Program Files\\Fennick", kMainProgram, true,
        "C:\\Program Files\\Fennick", 1, 53},
-      {"version key in capitals", REG_SZ, "C:\\Fennick",
-       "SOFTWARE\\TORVANE\\FENKIT\\MAINPROGRAM", true, "C:\\Fennick", 1, 53},
-      {"expandable directory, unexpanded", REG_EXPAND_SZ, "%ProgramFiles%\\Fennick",
-       kMainProgram, true, "%ProgramFiles%\\Fennick", 1, 53},
+      {"version key in capitals", REG_SZ, "C:\\Fennick", "SOFTWARE\\TORVANE\\FENKIT\\MAINPROGRAM",
+       true, "C:\\Fennick", 1, 53},
+      {"expandable directory, unexpanded", REG_EXPAND_SZ, "%ProgramFiles%\\Fennick", kMainProgram,
+       true, "%ProgramFiles%\\Fennick", 1, 53},
       {"no version key", REG_SZ, "C:\\Fennick", "", true, "C:\\Fennick", 0, 0},
   };
   for (const auto& c : cases) {

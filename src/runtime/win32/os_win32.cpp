@@ -38,8 +38,7 @@ class Win32Kernel : public KernelApi {
     // A result that fills the buffer may have been cut; grow until it does not.
     std::string path(MAX_PATH, '\0');
     for (;;) {
-      const DWORD n =
-          ::GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
+      const DWORD n = ::GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
       if (n == 0) return std::string();
       if (n < path.size()) {
         path.resize(n);
@@ -51,8 +50,8 @@ class Win32Kernel : public KernelApi {
 
   bool FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) override {
     std::memset(buffer, 0, size);
-    return ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                            nullptr, code, 0, buffer, size, nullptr) != 0;
+    return ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                            code, 0, buffer, size, nullptr) != 0;
   }
 };
 
@@ -80,9 +79,7 @@ class Win32Files : public FileSystemApi {
     return ok != 0;
   }
   bool CloseHandle(Handle h) override { return ::CloseHandle(AsHandle(h)) != 0; }
-  bool DeleteFileA(const std::string& path) override {
-    return ::DeleteFileA(path.c_str()) != 0;
-  }
+  bool DeleteFileA(const std::string& path) override { return ::DeleteFileA(path.c_str()) != 0; }
 };
 
 // Only the exe's own module: the payloads travel inside it.
@@ -145,8 +142,7 @@ class Win32Registry : public RegistryStore {
     HKEY key = nullptr;
     DWORD disposition = 0;
     const LONG rc = ::RegCreateKeyExA(AsKey(root), subKey.c_str(), 0, nullptr,
-                                      REG_OPTION_NON_VOLATILE, access, nullptr, &key,
-                                      &disposition);
+                                      REG_OPTION_NON_VOLATILE, access, nullptr, &key, &disposition);
     *result = rc == ERROR_SUCCESS ? reinterpret_cast<Handle>(key) : kNoHandle;
     return rc;
   }
@@ -159,9 +155,8 @@ class Win32Registry : public RegistryStore {
     for (;;) {
       DWORD valueType = 0;
       DWORD size = static_cast<DWORD>(buffer.size());
-      const LONG rc =
-          ::RegQueryValueExA(AsKey(key), name.c_str(), nullptr, &valueType,
-                             reinterpret_cast<BYTE*>(&buffer[0]), &size);
+      const LONG rc = ::RegQueryValueExA(AsKey(key), name.c_str(), nullptr, &valueType,
+                                         reinterpret_cast<BYTE*>(&buffer[0]), &size);
       if (rc == ERROR_MORE_DATA) {
         buffer.resize(size > buffer.size() ? size : buffer.size() * 2);
         continue;
@@ -176,8 +171,8 @@ class Win32Registry : public RegistryStore {
 
   long RegSetValueExA(Handle key, const std::string& name, std::uint32_t type, const void* data,
                       std::uint32_t size) override {
-    return ::RegSetValueExA(AsKey(key), name.c_str(), 0, type,
-                            static_cast<const BYTE*>(data), size);
+    return ::RegSetValueExA(AsKey(key), name.c_str(), 0, type, static_cast<const BYTE*>(data),
+                            size);
   }
 
   long RegCloseKey(Handle key) override { return ::RegCloseKey(AsKey(key)); }

@@ -258,8 +258,7 @@ std::optional<FakeRegistry::Value> FakeRegistry::GetValue(Handle root, const std
   return *value;
 }
 
-std::vector<FakeRegistry::Value> FakeRegistry::Values(Handle root,
-                                                      const std::string& path) const {
+std::vector<FakeRegistry::Value> FakeRegistry::Values(Handle root, const std::string& path) const {
   const Key* key = Find(root, path);
   return key ? key->values : std::vector<Value>();
 }

@@ -37,12 +37,11 @@ class FakeRegistry : public RegistryStore {
 
   // Arrangement and inspection, by path below a predefined root (no handles involved).
   void CreateKey(Handle root, const std::string& path);
-  void SetValue(Handle root, const std::string& path, const std::string& name,
-                std::uint32_t type, const std::string& bytes);
+  void SetValue(Handle root, const std::string& path, const std::string& name, std::uint32_t type,
+                const std::string& bytes);
   void SetString(Handle root, const std::string& path, const std::string& name,
                  const std::string& text, std::uint32_t type = 1 /* REG_SZ */);
-  void SetDword(Handle root, const std::string& path, const std::string& name,
-                std::int32_t value);
+  void SetDword(Handle root, const std::string& path, const std::string& name, std::int32_t value);
   bool KeyExists(Handle root, const std::string& path) const;
   // The key's full path below the root in the case it was stored under; empty if absent.
   std::string StoredPath(Handle root, const std::string& path) const;
@@ -91,6 +90,6 @@ class FakeRegistry : public RegistryStore {
   std::map<Handle, Opened> handles_;
   Handle next_ = 0x1000;
   std::map<std::string, long> failWrites_;  // lower-case names
-  std::vector<std::string> throwOnRead_;     // lower-case names
+  std::vector<std::string> throwOnRead_;    // lower-case names
   std::vector<Call> calls_;
 };
