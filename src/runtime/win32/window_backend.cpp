@@ -55,6 +55,7 @@ class Win32Backend final : public WindowBackend {
   void ProcessMessages() override;
 
  private:
+  void RunLoop(TForm& mainForm, HWND window);
   void Dispatch(MSG& msg);
   bool PreTranslate(MSG& msg);
   void TrackFocus();
@@ -62,7 +63,7 @@ class Win32Backend final : public WindowBackend {
   bool initialized_ = false;
   HWND application_ = nullptr;
   int dpi_ = win32ui::kDesignDpi;
-  TForm* mainForm_ = nullptr;
+  TForm* running_ = nullptr;  // the main form while Run runs its loop
   bool mainClosed_ = false;
   HWND lastFocus_ = nullptr;
 };
@@ -112,10 +113,15 @@ void Win32Backend::CreateWindows(TForm& form) {
 }
 
 void Win32Backend::Run(TForm& mainForm) {
-  mainForm_ = &mainForm;
-  mainClosed_ = mainForm.Closed();
   HWND window = FormWindow(mainForm);
-  if (!window || mainClosed_) return;
+  if (!window || mainForm.Closed()) return;
+  running_ = &mainForm;
+  mainClosed_ = false;
+  RunLoop(mainForm, window);
+  running_ = nullptr;
+}
+
+void Win32Backend::RunLoop(TForm& mainForm, HWND window) {
   if (application_) SetWindowTextA(application_, Application->Title().c_str());
 
   // The form's show event comes before it appears, so it never shows half set up.
@@ -144,7 +150,7 @@ void Win32Backend::Run(TForm& mainForm) {
 
 void Win32Backend::FormClosed(TForm& form) {
   form.Hide();
-  if (&form == mainForm_ || (!mainForm_ && Application && Application->MainForm() == &form)) {
+  if (&form == running_ || (Application && Application->MainForm() == &form)) {
     mainClosed_ = true;
     // The loop may be asleep in WaitMessage.
     if (application_) PostMessageA(application_, WM_NULL, 0, 0);
@@ -153,8 +159,8 @@ void Win32Backend::FormClosed(TForm& form) {
 
 int Win32Backend::MessageBox(const String& text, const String& caption, std::uint32_t flags) {
   HWND owner = nullptr;
-  if (mainForm_ || (Application && Application->MainForm())) {
-    HWND form = FormWindow(mainForm_ ? *mainForm_ : *Application->MainForm());
+  if (TForm* main = Application ? Application->MainForm() : nullptr) {
+    HWND form = FormWindow(*main);
     if (form && IsWindowVisible(form)) owner = form;
   }
   return MessageBoxA(owner ? owner : application_, text.c_str(), caption.c_str(), flags);

@@ -1,0 +1,441 @@
+// The wizard's window with the real Win32 backend, read the way a user's tools read it:
+// window texts, classes, places, visibility, focus, the keyboard, and the boxes it shows.
+// The application's loop runs on this (the main) thread; a second thread plays the user.
+#include "runtime/win32/win.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "package/package.h"
+#include "runtime/forms.h"
+#include "runtime/thread.h"
+#include "runtime/win32/controls_win32.h"
+#include "runtime/win32/gdi.h"
+#include "runtime/win32/os_win32.h"
+#include "runtime/win32/window_backend.h"
+#include "support/driver.h"
+#include "wizard/frm_install.h"
+
+using namespace driver;
+
+namespace {
+
+const char kHostKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
+const char kHeader[] = "Tesselin converter V2.0 Install ";
+const char kWelcomeStart[] = "Welcome to the \"Tesselin converter V2.0\" Setup program.";
+const char kWarningStart[] = "  \"Tesselin converter V2.0\" is a plugin";
+
+int Dpi() { return win32ui::ScreenDpi(); }
+int Scaled(int v) { return MulDiv(v, Dpi(), 96); }
+
+std::string SystemText(DWORD code) {
+  char buffer[1024] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                 buffer, sizeof buffer, nullptr);
+  return buffer;
+}
+
+RECT RectInParent(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+HWND ChildStartingWith(HWND parent, const std::string& start, const std::string& cls = "") {
+  for (HWND w : Children(parent, cls))
+    if (Text(w).rfind(start, 0) == 0) return w;
+  return nullptr;
+}
+
+// Runs `call` on the main thread the way the copy worker does, and waits (with a deadline)
+// until it has run. False when the main thread did not serve it in time.
+class Caller : public TThread {
+ public:
+  explicit Caller(std::function<void()> call) : TThread(true), call_(std::move(call)) {}
+
+ protected:
+  void Execute() override { Synchronize(call_); }
+
+ private:
+  std::function<void()> call_;
+};
+
+// Left running, never freed, when it misses its deadline: freeing it would wait forever.
+Caller* StartOnMainThread(std::function<void()> call) {
+  auto* caller = new Caller(std::move(call));
+  caller->Resume();
+  return caller;
+}
+
+bool Finish(Caller* caller, DWORD ms = kWindowDeadline) {
+  if (!WaitUntil([&] { return caller->Finished(); }, ms)) return false;
+  delete caller;
+  return true;
+}
+
+bool CallOnMainThread(std::function<void()> call, DWORD ms = kWindowDeadline) {
+  return Finish(StartOnMainThread(std::move(call)), ms);
+}
+
+void PostKey(HWND focus, WPARAM key) {
+  PostMessageA(focus, WM_KEYDOWN, key, 1);
+  PostMessageA(focus, WM_KEYUP, key, 0xC0000001);
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() : system_(Win32Os()) {
+    if (!FileList) PackageInitialization();
+    DeleteTree(kHostKey);  // no host: Next leads to the warning page
+    app_ = std::make_unique<TApplication>(Win32WindowBackend());
+    app_->Initialize();
+    app_->SetTitle("Install");
+    app_->CreateForm(frmInstall);
+  }
+  ~WindowTest() override { app_.reset(); }
+
+  // The loop runs here until the window has closed; `user` runs meanwhile on a thread of
+  // its own and the window is closed after it, whatever happened.
+  void RunWithUser(const std::function<void(HWND window)>& user) {
+    std::thread person([&] {
+      HWND window = WaitForWindow("Install", "TForm");
+      if (window) {
+        user(window);
+      } else {
+        ADD_FAILURE() << "no visible \"Install\" window";
+      }
+      CloseForGood(window);
+    });
+    Application->Run();
+    person.join();
+  }
+
+  // Closes the window, answering Yes to the close question; a window that will not close
+  // ends the test program rather than hang it.
+  static void CloseForGood(HWND window) {
+    const bool closed = WaitUntil([&] {
+      if (HWND box = FindWindowA("#32770", "Confirmation")) {
+        Answer(box, IDYES);
+      } else if (window && IsWindowVisible(window)) {
+        Close(window);
+      }
+      Sleep(100);
+      return !window || !IsWindowVisible(window);
+    });
+    if (!closed) {
+      std::fprintf(stderr, "the window did not close; giving up\n");
+      std::exit(3);
+    }
+  }
+
+  OsBinding system_;
+  std::unique_ptr<TApplication> app_;
+};
+
+TEST_F(WindowTest, FirstShowAsDeclared) {
+  RunWithUser([](HWND window) {
+    EXPECT_EQ(Text(window), "Install");
+    EXPECT_EQ(ClassName(window), "TForm");
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, Scaled(492));
+    EXPECT_EQ(client.bottom, Scaled(325));
+
+    const LONG style = GetWindowLongA(window, GWL_STYLE);
+    EXPECT_TRUE(style & WS_CAPTION);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX) << "no maximise box";
+    EXPECT_FALSE(style & WS_THICKFRAME) << "a fixed size";
+
+    RECT outer;
+    GetWindowRect(window, &outer);
+    EXPECT_NEAR((outer.left + outer.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+    EXPECT_NEAR((outer.top + outer.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+
+    struct Expected {
+      const char* text;
+      const char* cls;
+      bool visible;
+      int left, top, width, height;  // in the parent, at 96 dots per inch
+    };
+    const Expected controls[] = {
+        {"&Next", "Button", true, 320, 297, 75, 25},
+        {"Cancel", "Button", true, 408, 297, 75, 25},
+        {"Download \"Fennick\"", "Button", false, 40, 184, 185, 25},
+        {"Torvane homepage", "Button", false, 248, 184, 185, 25},
+        {"Copy files progress", "Button", false, 9, 160, 457, 49},
+        {"0%", "TGauge", false, 8, 20, 441, 20},
+        {"Warning!", "Static", false, 128, 4, 85, 24},
+        {"Installation aborted!!!", "Static", false, 226, 14, 122, 13},
+    };
+    for (const Expected& e : controls) {
+      SCOPED_TRACE(e.text);
+      HWND c = FindChild(window, e.text, e.cls);
+      ASSERT_TRUE(c);
+      EXPECT_EQ(IsWindowVisible(c) != 0, e.visible);
+      EXPECT_TRUE(IsWindowEnabled(c));
+      const RECT r = RectInParent(c);
+      EXPECT_EQ(r.left, Scaled(e.left));
+      EXPECT_EQ(r.top, Scaled(e.top));
+      EXPECT_EQ(r.right - r.left, Scaled(e.width));
+      EXPECT_EQ(r.bottom - r.top, Scaled(e.height));
+    }
+
+    HWND paintBox = ChildStartingWith(window, kWelcomeStart, "TPaintBox");
+    ASSERT_TRUE(paintBox) << "the paint box carries the welcome text";
+    EXPECT_TRUE(IsWindowVisible(paintBox));
+    const RECT pb = RectInParent(paintBox);
+    EXPECT_EQ(pb.left, Scaled(1));
+    EXPECT_EQ(pb.top, Scaled(1));
+    EXPECT_EQ(pb.right - pb.left, Scaled(474));
+    EXPECT_EQ(pb.bottom - pb.top, Scaled(160));
+
+    // The header: its label sized to the whole text, trailing space included, and centred
+    // with the picture across the main panel.
+    HWND header = FindChild(window, kHeader, "Static");
+    ASSERT_TRUE(header);
+    std::vector<HWND> images = Children(window, "TImage");
+    ASSERT_EQ(images.size(), 1u);
+    HWND panel = GetParent(header);
+    ASSERT_EQ(GetParent(images[0]), panel);
+    RECT panelRect;
+    GetClientRect(panel, &panelRect);
+    EXPECT_EQ(panelRect.right, Scaled(492));
+    win32ui::UniqueFont tahoma = win32ui::CreateControlFont(TFont{"Tahoma", Scaled(-19), true, true});
+    const int textWidth = win32ui::MeasureText(tahoma.get(), kHeader).cx;
+    const RECT h = RectInParent(header);
+    const RECT img = RectInParent(images[0]);
+    EXPECT_EQ(h.right - h.left, textWidth);
+    EXPECT_EQ(img.right - img.left, Scaled(32));
+    const int freeWidth = panelRect.right - (img.right - img.left) - textWidth - 8;
+    EXPECT_EQ(img.left, freeWidth / 2);
+    EXPECT_EQ(h.left, img.left + (img.right - img.left) + 8);
+    EXPECT_EQ(img.top, Scaled(16));
+    EXPECT_EQ(h.top, Scaled(20));
+
+    HWND next = FindChild(window, "&Next", "Button");
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == next; }, 5000))
+        << "the focus starts on Next";
+  });
+  EXPECT_TRUE(frmInstall->Closed());
+}
+
+TEST_F(WindowTest, KeyboardAndBoxesServeTheWorker) {
+  RunWithUser([](HWND window) {
+    HWND next = FindChild(window, "&Next", "Button");
+    HWND cancel = FindChild(window, "Cancel", "Button");
+    HWND gauge = FindChild(window, "0%", "TGauge");
+    ASSERT_TRUE(next && cancel && gauge);
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(window) == next; }, 5000));
+
+    // Tab goes round the visible controls in tab order.
+    PostKey(next, VK_TAB);
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == cancel; }, 5000)) << "Tab to Cancel";
+    PostKey(cancel, VK_TAB);
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == next; }, 5000)) << "Tab wraps";
+    PostKey(next, VK_TAB);
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(window) == cancel; }, 5000));
+
+    // Enter clicks the focused Cancel: the close question, modal over the window.
+    PostKey(cancel, VK_RETURN);
+    HWND box = WaitForMessageBox("Confirmation");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), window);
+    EXPECT_FALSE(IsWindowEnabled(window)) << "modal over the window";
+
+    // The worker's calls are served while the box is open.
+    EXPECT_TRUE(CallOnMainThread([] { frmInstall->OperationsProgress(nullptr, 42); }))
+        << "a synchronized call waited for the box";
+    EXPECT_EQ(Text(gauge), "42%");
+
+    Answer(box, IDNO);
+    ASSERT_TRUE(WaitGone(box));
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == cancel; }, 5000))
+        << "the focus comes back to Cancel";
+
+    // The access key of Next, typed on Cancel. No host is registered: the warning page.
+    PostMessageA(cancel, WM_CHAR, 'n', 1);
+    ASSERT_TRUE(WaitUntil([&] { return ChildStartingWith(window, kWarningStart) != nullptr; }))
+        << "the warning page did not come";
+    HWND download = FindChild(window, "Download \"Fennick\"", "Button");
+    HWND home = FindChild(window, "Torvane homepage", "Button");
+    ASSERT_TRUE(download && home);
+    EXPECT_EQ(Text(next), "Finish");
+    EXPECT_FALSE(IsWindowEnabled(cancel));
+    for (const char* shown : {"Warning!", "Installation aborted!!!"}) {
+      HWND label = FindChild(window, shown, "Static");
+      EXPECT_TRUE(label && IsWindowVisible(label)) << shown;
+    }
+    EXPECT_TRUE(IsWindowVisible(download));
+    EXPECT_TRUE(IsWindowVisible(home));
+    EXPECT_FALSE(IsWindowVisible(FindChild(window, "Copy files progress", "Button")));
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == download; }, 5000));
+
+    // Tab order on the warning page; the disabled Cancel is skipped.
+    PostKey(download, VK_TAB);
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == home; }, 5000));
+    PostKey(home, VK_TAB);
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == next; }, 5000));
+    PostKey(next, VK_TAB);
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == download; }, 5000));
+
+    // The close box on the last page closes at once, without a question.
+    Close(window);
+    EXPECT_TRUE(WaitGone(window, 10000));
+    EXPECT_FALSE(FindWindowA("#32770", "Confirmation"));
+  });
+  EXPECT_TRUE(frmInstall->Closed());
+}
+
+TEST_F(WindowTest, GaugeTextFollowsTheShownPercentage) {
+  RunWithUser([](HWND window) {
+    HWND gauge = FindChild(window, "0%", "TGauge");
+    ASSERT_TRUE(gauge);
+    const struct {
+      int percent;
+      const char* text;
+    } cases[] = {{42, "42%"}, {0, "0%"}, {100, "100%"}, {150, "100%"}, {-3, "0%"}, {97, "97%"}};
+    for (const auto& c : cases) {
+      ASSERT_TRUE(CallOnMainThread([p = c.percent] { frmInstall->OperationsProgress(nullptr, p); }));
+      EXPECT_EQ(Text(gauge), c.text) << c.percent;
+    }
+  });
+}
+
+TEST_F(WindowTest, WorkerFailureShowsTheSystemsTextInAWarningBox) {
+  RunWithUser([](HWND window) {
+    const struct {
+      DWORD code;
+      const char* caption;
+      std::string text;
+    } cases[] = {
+        {ERROR_ACCESS_DENIED, "CREATE FILE: Error ", SystemText(ERROR_ACCESS_DENIED)},
+        {ERROR_DISK_FULL, "WRITE TO FILE: Error ", SystemText(ERROR_DISK_FULL)},
+        {0x2FFFFFFF, "GET RESOURCE: Error ", "Unknown error (code 805306367)."},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.caption);
+      ASSERT_FALSE(c.text.empty());
+      Caller* worker = StartOnMainThread(
+          [&c] { frmInstall->OperationsError(nullptr, c.code, c.caption); });
+      HWND box = WaitForMessageBox(c.caption);
+      ASSERT_TRUE(box);
+      EXPECT_EQ(GetWindow(box, GW_OWNER), window);
+      const MessageBoxInfo info = ReadMessageBox(box);
+      EXPECT_EQ(info.caption, c.caption);
+      // The box's static text drops a trailing line end of the system's text.
+      std::string expected = c.text;
+      while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r'))
+        expected.pop_back();
+      std::string shown = info.text;
+      while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+      EXPECT_EQ(shown, expected);
+      EXPECT_TRUE(info.hasOk);
+      EXPECT_FALSE(info.hasYes || info.hasNo);
+      bool icon = false;
+      for (HWND s : Children(box, "Static"))
+        icon = icon || (GetWindowLongA(s, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
+      EXPECT_TRUE(icon) << "a warning icon";
+      Sleep(200);
+      EXPECT_FALSE(worker->Finished()) << "the worker waits until OK";
+      Answer(box, IDOK);
+      EXPECT_TRUE(Finish(worker));
+    }
+  });
+}
+
+// The gauge's pixels: a black bar from the left on white, in a black frame, with its
+// percentage readable over both parts.
+TEST(GaugePaint, BarAndTextOverBothParts) {
+  const int width = 441, height = 20;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  ASSERT_TRUE(dc);
+  win32ui::UniqueBitmap bitmap(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  ASSERT_TRUE(bitmap && bits);
+  HGDIOBJ old = SelectObject(dc, bitmap.get());
+  win32ui::UniqueFont font =
+      win32ui::CreateControlFont(TFont{"MS Sans Serif", -11, true, false, clWindowText});
+  auto pixel = [&](int x, int y) {
+    return static_cast<const DWORD*>(bits)[y * width + x] & 0xFFFFFF;
+  };
+  const DWORD black = 0x000000, white = 0xFFFFFF;
+  const int middle = height / 2;
+
+  struct Case {
+    int percent;
+    int filledTo;  // first x of the empty part
+  };
+  for (const Case& c : {Case{0, 1}, Case{50, 1 + 439 / 2}, Case{100, 440}, Case{150, 440}}) {
+    SCOPED_TRACE(c.percent);
+    RECT rect{0, 0, width, height};
+    win32ui::PaintGauge(dc, rect, c.percent, RGB(0, 0, 0), RGB(255, 255, 255), font.get());
+    GdiFlush();
+    EXPECT_EQ(pixel(0, 0), black) << "frame";
+    EXPECT_EQ(pixel(width - 1, height - 1), black) << "frame";
+    if (c.filledTo > 1) {
+      EXPECT_EQ(pixel(3, middle), black) << "filled from the left";
+    }
+    if (c.filledTo < width - 1) {
+      EXPECT_EQ(pixel(width - 4, middle), white) << "empty on the right";
+    }
+    // The text sits in the middle third; count its pixels on each part.
+    int textOnBar = 0, textOnBack = 0;
+    for (int y = 2; y < height - 2; ++y) {
+      for (int x = width / 3; x < 2 * width / 3; ++x) {
+        if (x < c.filledTo && pixel(x, y) != black) ++textOnBar;
+        if (x >= c.filledTo && pixel(x, y) != white) ++textOnBack;
+      }
+    }
+    if (c.percent >= 100) {
+      EXPECT_GT(textOnBar, 0) << "the text shows on a full bar";
+      EXPECT_EQ(textOnBack, 0);
+    } else if (c.percent == 0) {
+      EXPECT_GT(textOnBack, 0) << "the text shows on an empty bar";
+      EXPECT_EQ(textOnBar, 0);
+    } else {
+      EXPECT_GT(textOnBar, 0) << "the text shows where it crosses the bar";
+      EXPECT_GT(textOnBack, 0) << "and where it lies on the background";
+    }
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+}
+
+TEST(Scaling, FormControlsAndFontsFollowTheScreen) {
+  TfrmInstall form;
+  win32ui::ScaleControls(form, 144);
+  EXPECT_EQ(form.ClientWidth(), 738);
+  EXPECT_EQ(form.ClientHeight(), 488);  // 487.5, rounded
+  EXPECT_EQ(form.btnNext->Left(), 480);
+  EXPECT_EQ(form.btnNext->Top(), 446);  // 445.5
+  EXPECT_EQ(form.pb->Width(), 711);
+  EXPECT_EQ(form.pb->Font().Height, -17);  // -16.5
+  EXPECT_EQ(form.lblCaption->Font().Height, -29);  // -28.5
+  EXPECT_EQ(form.pb->Tag(), 22) << "the painter's line position is not scaled";
+  TfrmInstall same;
+  win32ui::ScaleControls(same, 96);
+  EXPECT_EQ(same.btnNext->Left(), 320);
+  EXPECT_EQ(same.pb->Font().Height, -11);
+}
+
+}  // namespace
