@@ -1,0 +1,555 @@
+#include "fakes/fake_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+// Codes and values only the fake needs, with their Win32 numbers.
+constexpr std::uint32_t kErrorInvalidHandle = 6;
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorDirNotEmpty = 145;
+constexpr std::uint32_t kFileAttributeReadOnly = 0x1;
+constexpr std::uint32_t kCreateNew = 1;
+constexpr std::uint32_t kOpenAlways = 4;
+constexpr std::uint32_t kTruncateExisting = 5;
+constexpr std::uint32_t kFileShareRead = 0x1;
+constexpr Handle kLoadedBase = 0x10000;
+
+// The path as the fake compares it: '\' only, no repeats, no trailing one, lower case.
+std::string Key(const std::string& path) {
+  std::string key;
+  for (char c : path) {
+    if (c == '/') c = '\\';
+    if (c == '\\' && !key.empty() && key.back() == '\\') continue;
+    key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (key.size() > 1 && key.back() == '\\') key.pop_back();
+  return key;
+}
+
+std::string Parent(const std::string& key) {
+  const auto slash = key.rfind('\\');
+  return slash == std::string::npos ? std::string() : key.substr(0, slash);
+}
+
+FileCall NewCall(FileCall::Op op, const std::string& path = std::string()) {
+  FileCall call;
+  call.op = op;
+  call.path = path;
+  return call;
+}
+
+bool AtOrBelow(const std::string& key, const std::string& top) {
+  return key == top || (key.size() > top.size() && key.compare(0, top.size(), top) == 0 &&
+                        key[top.size()] == '\\');
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- FakeThreadKernel
+
+std::uint32_t FakeThreadKernel::GetLastError() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = lastError_.find(std::this_thread::get_id());
+  return found == lastError_.end() ? 0 : found->second;
+}
+
+void FakeThreadKernel::SetLastError(std::uint32_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lastError_[std::this_thread::get_id()] = code;
+}
+
+void FakeThreadKernel::Sleep(std::uint32_t ms) {
+  if (rest_) rest_->Sleep(ms);
+}
+
+std::string FakeThreadKernel::GetCurrentDirectoryA() {
+  return rest_ ? rest_->GetCurrentDirectoryA() : std::string();
+}
+
+std::string FakeThreadKernel::GetModuleFileNameA() {
+  return rest_ ? rest_->GetModuleFileNameA() : std::string();
+}
+
+bool FakeThreadKernel::FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) {
+  if (rest_) return rest_->FormatMessageA(code, buffer, size);
+  std::memset(buffer, 0, size);
+  return false;
+}
+
+// ---------------------------------------------------------------- FakeFileSystem: state
+
+void FakeFileSystem::AddDirectoryLocked(const std::string& key, const std::string& name) {
+  if (key.empty()) return;
+  AddDirectoryLocked(Parent(key), Parent(name));
+  Node& node = nodes_[key];
+  if (node.name.empty()) node.name = name;
+  node.directory = true;
+}
+
+void FakeFileSystem::AddDirectory(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  AddDirectoryLocked(Key(path), path);
+}
+
+void FakeFileSystem::AddFile(const std::string& path, const std::string& contents,
+                             bool readOnly) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string key = Key(path);
+  AddDirectoryLocked(Parent(key), Parent(path));
+  Node& node = nodes_[key];
+  node = Node{path, false, readOnly, contents};
+}
+
+bool FakeFileSystem::Exists(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return nodes_.count(Key(path)) != 0;
+}
+
+bool FakeFileSystem::IsDirectory(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = nodes_.find(Key(path));
+  return found != nodes_.end() && found->second.directory;
+}
+
+std::string FakeFileSystem::Contents(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = nodes_.find(Key(path));
+  return found == nodes_.end() || found->second.directory ? std::string()
+                                                           : found->second.contents;
+}
+
+std::vector<std::string> FakeFileSystem::Files() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& entry : nodes_)
+    if (!entry.second.directory) names.push_back(entry.second.name);
+  return names;
+}
+
+int FakeFileSystem::OpenHandles() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(std::count_if(open_.begin(), open_.end(),
+                                        [](const auto& e) { return !e.second.otherProcess; }));
+}
+
+// ---------------------------------------------------------------- failures on demand
+
+void FakeFileSystem::DenyAccess(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  denied_.insert(Key(path));
+}
+
+void FakeFileSystem::LockByOtherProcess(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Open other;
+  other.key = Key(path);
+  other.access = GENERIC_READ | GENERIC_WRITE;
+  other.share = 0;
+  other.otherProcess = true;
+  open_[nextHandle_] = other;
+  nextHandle_ += 4;
+}
+
+void FakeFileSystem::FailCreate(const std::string& path, std::uint32_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  createFaults_[Key(path)] = code;
+}
+
+void FakeFileSystem::FailWrite(const std::string& path, std::uint64_t offset,
+                               std::uint32_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  writeFaults_[Key(path)] = WriteFault{offset, code, false};
+}
+
+void FakeFileSystem::ShortWrite(const std::string& path, std::uint64_t offset,
+                                std::uint32_t leftError) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  writeFaults_[Key(path)] = WriteFault{offset, leftError, true};
+}
+
+void FakeFileSystem::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  denied_.clear();
+  createFaults_.clear();
+  writeFaults_.clear();
+  for (auto it = open_.begin(); it != open_.end();)
+    it = it->second.otherProcess ? open_.erase(it) : std::next(it);
+}
+
+std::vector<FileCall> FakeFileSystem::Calls() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+std::vector<FileCall> FakeFileSystem::Calls(FileCall::Op op) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<FileCall> some;
+  for (const FileCall& call : calls_)
+    if (call.op == op) some.push_back(call);
+  return some;
+}
+
+// ---------------------------------------------------------------- helpers (lock held)
+
+std::size_t FakeFileSystem::Record(FileCall call) {
+  call.thread = std::this_thread::get_id();
+  calls_.push_back(std::move(call));
+  return calls_.size() - 1;
+}
+
+void FakeFileSystem::Finish(std::size_t index, bool ok, std::uint32_t error) {
+  calls_[index].ok = ok;
+  calls_[index].error = error;
+}
+
+// Runs the hook without the lock, so that it may call back in.
+void FakeFileSystem::Notify(std::size_t index) {
+  if (!onCall) return;
+  FileCall call;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    call = calls_[index];
+  }
+  onCall(call);
+}
+
+bool FakeFileSystem::FailWith(std::size_t index, std::uint32_t code) {
+  Finish(index, false, code);
+  if (code != 0) kernel_.SetLastError(code);  // 0: the call sets none, as some do
+  return false;
+}
+
+std::string FakeFileSystem::NameOf(const std::string& key) const {
+  const auto found = nodes_.find(key);
+  return found == nodes_.end() ? key : found->second.name;
+}
+
+bool FakeFileSystem::ParentIsDirectory(const std::string& key) const {
+  const std::string parent = Parent(key);
+  if (parent.empty()) return true;  // the root of the current drive
+  const auto found = nodes_.find(parent);
+  return found != nodes_.end() && found->second.directory;
+}
+
+bool FakeFileSystem::Denied(const std::string& key) const {
+  return std::any_of(denied_.begin(), denied_.end(),
+                     [&](const std::string& top) { return AtOrBelow(key, top); });
+}
+
+// The new open must allow what every open handle does, and every open handle must allow
+// what the new open asks for.
+bool FakeFileSystem::SharingConflict(const std::string& key, std::uint32_t access,
+                                     std::uint32_t share) const {
+  for (const auto& entry : open_) {
+    const Open& other = entry.second;
+    if (other.key != key) continue;
+    if ((access & GENERIC_WRITE) && !(other.share & FILE_SHARE_WRITE)) return true;
+    if ((access & GENERIC_READ) && !(other.share & kFileShareRead)) return true;
+    if ((other.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) return true;
+    if ((other.access & GENERIC_READ) && !(share & kFileShareRead)) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- FileSystemApi
+
+std::uint32_t FakeFileSystem::GetFileAttributesA(const std::string& path) {
+  std::size_t index;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    index = Record(NewCall(FileCall::GetFileAttributes, path));
+  }
+  Notify(index);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string key = Key(path);
+  const auto found = nodes_.find(key);
+  if (found == nodes_.end()) {
+    FailWith(index, ParentIsDirectory(key) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  Finish(index, true, 0);
+  if (found->second.directory) return FILE_ATTRIBUTE_DIRECTORY;
+  return found->second.readOnly ? kFileAttributeReadOnly : FILE_ATTRIBUTE_NORMAL;
+}
+
+bool FakeFileSystem::CreateDirectoryA(const std::string& path) {
+  std::size_t index;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    index = Record(NewCall(FileCall::CreateDirectory, path));
+  }
+  Notify(index);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string key = Key(path);
+  if (nodes_.count(key)) return FailWith(index, ERROR_ALREADY_EXISTS);
+  if (!ParentIsDirectory(key)) return FailWith(index, ERROR_PATH_NOT_FOUND);
+  if (Denied(key)) return FailWith(index, ERROR_ACCESS_DENIED);
+  nodes_[key] = Node{path, true, false, {}};
+  Finish(index, true, 0);
+  return true;
+}
+
+bool FakeFileSystem::RemoveDirectoryA(const std::string& path) {
+  std::size_t index;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    index = Record(NewCall(FileCall::RemoveDirectory, path));
+  }
+  Notify(index);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string key = Key(path);
+  const auto found = nodes_.find(key);
+  if (found == nodes_.end())
+    return FailWith(index, ParentIsDirectory(key) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+  if (!found->second.directory) return FailWith(index, kErrorInvalidParameter);
+  if (Denied(key)) return FailWith(index, ERROR_ACCESS_DENIED);
+  for (const auto& entry : nodes_)
+    if (entry.first != key && AtOrBelow(entry.first, key)) return FailWith(index, kErrorDirNotEmpty);
+  nodes_.erase(found);
+  Finish(index, true, 0);
+  return true;
+}
+
+Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access,
+                                   std::uint32_t share, std::uint32_t disposition,
+                                   std::uint32_t flags) {
+  std::size_t index;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FileCall call = NewCall(FileCall::CreateFile, path);
+    call.access = access;
+    call.share = share;
+    call.disposition = disposition;
+    call.flags = flags;
+    index = Record(call);
+  }
+  Notify(index);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string key = Key(path);
+  auto fail = [&](std::uint32_t code) {
+    FailWith(index, code);
+    return kInvalidHandleValue;
+  };
+  const auto fault = createFaults_.find(key);
+  if (fault != createFaults_.end()) return fail(fault->second);
+  if (!ParentIsDirectory(key)) return fail(ERROR_PATH_NOT_FOUND);
+
+  auto found = nodes_.find(key);
+  const bool exists = found != nodes_.end();
+  if (exists && found->second.directory) return fail(ERROR_ACCESS_DENIED);
+  const bool creates = disposition == kCreateNew || disposition == CREATE_ALWAYS ||
+                       disposition == kOpenAlways;
+  if (disposition != kCreateNew && disposition != CREATE_ALWAYS &&
+      disposition != OPEN_EXISTING && disposition != kOpenAlways &&
+      disposition != kTruncateExisting)
+    return fail(kErrorInvalidParameter);
+  if (!exists && !creates) return fail(ERROR_FILE_NOT_FOUND);
+  if (exists && disposition == kCreateNew) return fail(ERROR_ALREADY_EXISTS);
+  if (SharingConflict(key, access, share)) return fail(ERROR_SHARING_VIOLATION);
+  const bool changes = (access & GENERIC_WRITE) || !exists || disposition == CREATE_ALWAYS ||
+                       disposition == kTruncateExisting;
+  if (changes && Denied(key)) return fail(ERROR_ACCESS_DENIED);
+  if (exists && found->second.readOnly && changes) return fail(ERROR_ACCESS_DENIED);
+
+  if (!exists) {
+    found = nodes_.emplace(key, Node{path, false, false, {}}).first;
+  } else if (disposition == CREATE_ALWAYS || disposition == kTruncateExisting) {
+    found->second.contents.clear();
+  }
+  const Handle handle = nextHandle_;
+  nextHandle_ += 4;
+  open_[handle] = Open{key, access, share, 0, false};
+  calls_[index].handle = handle;
+  // As the system does: opening an existing file with a creating disposition says so.
+  const std::uint32_t code =
+      exists && (disposition == CREATE_ALWAYS || disposition == kOpenAlways) ? ERROR_ALREADY_EXISTS
+                                                                              : 0;
+  Finish(index, true, code);
+  kernel_.SetLastError(code);
+  return handle;
+}
+
+bool FakeFileSystem::WriteFile(Handle file, const void* data, std::uint32_t size,
+                               std::uint32_t* written) {
+  std::size_t index;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FileCall call = NewCall(FileCall::WriteFile);
+    const auto open = open_.find(file);
+    if (open != open_.end()) call.path = NameOf(open->second.key);
+    call.handle = file;
+    call.data = data;
+    call.size = size;
+    index = Record(call);
+  }
+  Notify(index);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (written) *written = 0;
+  const auto open = open_.find(file);
+  if (open == open_.end() || open->second.otherProcess) return FailWith(index, kErrorInvalidHandle);
+  if (!(open->second.access & GENERIC_WRITE)) return FailWith(index, ERROR_ACCESS_DENIED);
+  const auto node = nodes_.find(open->second.key);
+  if (node == nodes_.end()) return FailWith(index, kErrorInvalidHandle);
+
+  std::uint32_t count = size;
+  std::uint32_t left = 0;
+  const auto fault = writeFaults_.find(open->second.key);
+  const std::uint64_t position = open->second.position;
+  if (fault != writeFaults_.end() && position + size > fault->second.offset) {
+    if (!fault->second.shortWrite) return FailWith(index, fault->second.code);
+    count = fault->second.offset > position
+                ? static_cast<std::uint32_t>(fault->second.offset - position)
+                : 0;
+    left = fault->second.code;
+  }
+  std::string& contents = node->second.contents;
+  if (contents.size() < position + count) contents.resize(position + count);
+  if (count) std::memcpy(&contents[position], data, count);
+  open->second.position += count;
+  if (written) *written = count;
+  calls_[index].written = count;
+  Finish(index, true, left);
+  if (left) kernel_.SetLastError(left);
+  return true;
+}
+
+bool FakeFileSystem::CloseHandle(Handle h) {
+  std::size_t index;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FileCall call = NewCall(FileCall::CloseHandle);
+    const auto open = open_.find(h);
+    if (open != open_.end()) call.path = NameOf(open->second.key);
+    call.handle = h;
+    index = Record(call);
+  }
+  Notify(index);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto open = open_.find(h);
+  if (open == open_.end() || open->second.otherProcess) return FailWith(index, kErrorInvalidHandle);
+  open_.erase(open);
+  Finish(index, true, 0);
+  return true;
+}
+
+bool FakeFileSystem::DeleteFileA(const std::string& path) {
+  std::size_t index;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    index = Record(NewCall(FileCall::DeleteFile, path));
+  }
+  Notify(index);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string key = Key(path);
+  const auto found = nodes_.find(key);
+  if (found == nodes_.end())
+    return FailWith(index, ParentIsDirectory(key) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+  if (found->second.directory || found->second.readOnly || Denied(key))
+    return FailWith(index, ERROR_ACCESS_DENIED);
+  for (const auto& entry : open_)
+    if (entry.second.key == key) return FailWith(index, ERROR_SHARING_VIOLATION);
+  nodes_.erase(found);
+  Finish(index, true, 0);
+  return true;
+}
+
+// ---------------------------------------------------------------- FakeResources
+
+void FakeResources::Add(const std::string& name, std::string bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string key = Key(name);
+  const auto found = index_.find(key);
+  if (found != index_.end()) {
+    payloads_[found->second]->bytes = std::move(bytes);
+    return;
+  }
+  auto payload = std::make_unique<Payload>();
+  payload->bytes = std::move(bytes);
+  index_[key] = payloads_.size();
+  payloads_.push_back(std::move(payload));
+}
+
+const unsigned char* FakeResources::Bytes(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = index_.find(Key(name));
+  if (found == index_.end()) return nullptr;
+  return reinterpret_cast<const unsigned char*>(payloads_[found->second]->bytes.data());
+}
+
+void FakeResources::FailLoad(const std::string& name, std::uint32_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = index_.find(Key(name));
+  if (found == index_.end()) return;
+  payloads_[found->second]->failLoad = true;
+  payloads_[found->second]->loadCode = code;
+}
+
+void FakeResources::FailLock(const std::string& name, std::uint32_t code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = index_.find(Key(name));
+  if (found == index_.end()) return;
+  payloads_[found->second]->failLock = true;
+  payloads_[found->second]->lockCode = code;
+}
+
+int FakeResources::FindCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return finds_;
+}
+
+FakeResources::Payload* FakeResources::ByHandle(Handle h, Handle base) {
+  if (h <= base || h - base > payloads_.size()) return nullptr;
+  return payloads_[h - base - 1].get();
+}
+
+Handle FakeResources::FindResourceA(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++finds_;
+  const auto found = index_.find(Key(name));
+  if (found == index_.end()) {
+    if (missingCode != 0) kernel_.SetLastError(missingCode);
+    return kNoHandle;
+  }
+  return found->second + 1;
+}
+
+std::uint32_t FakeResources::SizeofResource(Handle resource) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Payload* payload = ByHandle(resource, 0);
+  if (!payload) {
+    kernel_.SetLastError(kErrorInvalidHandle);
+    return 0;
+  }
+  return static_cast<std::uint32_t>(payload->bytes.size());  // 0 for an empty one, no error
+}
+
+Handle FakeResources::LoadResource(Handle resource) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Payload* payload = ByHandle(resource, 0);
+  if (!payload) {
+    kernel_.SetLastError(kErrorInvalidHandle);
+    return kNoHandle;
+  }
+  if (payload->failLoad) {
+    if (payload->loadCode != 0) kernel_.SetLastError(payload->loadCode);
+    return kNoHandle;
+  }
+  return kLoadedBase + resource;
+}
+
+const void* FakeResources::LockResource(Handle loaded) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Payload* payload = ByHandle(loaded, kLoadedBase);
+  if (!payload) {
+    kernel_.SetLastError(kErrorInvalidHandle);
+    return nullptr;
+  }
+  if (payload->failLock) {
+    if (payload->lockCode != 0) kernel_.SetLastError(payload->lockCode);
+    return nullptr;
+  }
+  return payload->bytes.data();
+}

@@ -1,0 +1,196 @@
+// In-memory files, directories and payload resources for native tests, safe to use from a
+// worker thread and the test's main thread at once.
+//
+//   FakeThreadKernel kernel;              // last error per thread (see below)
+//   FakeFileSystem files(kernel);         // failures set the calling thread's last error
+//   FakeResources resources(kernel);
+//   files.AddDirectory("C:\\Program Files\\Fennick");
+//   resources.Add("FILE1", bytes);
+//   OsBinding bind(Os{&kernel, &files, &resources});
+//
+// Paths are Windows paths, matched without regard to case; '/' counts as '\', repeated
+// delimiters as one, and a trailing delimiter is dropped. Every call is recorded (with the
+// thread that made it) and may be failed on demand.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/os.h"
+
+// The kernel's last error kept per thread, as the system does; everything else is passed
+// to `rest` when one is given (e.g. a FakeKernel with its clock and message texts), and
+// otherwise answers as an empty process: no sleep, empty paths, no message texts.
+class FakeThreadKernel : public KernelApi {
+ public:
+  explicit FakeThreadKernel(KernelApi* rest = nullptr) : rest_(rest) {}
+
+  std::uint32_t GetLastError() override;
+  void SetLastError(std::uint32_t code) override;
+  void Sleep(std::uint32_t ms) override;
+  std::string GetCurrentDirectoryA() override;
+  std::string GetModuleFileNameA() override;
+  bool FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) override;
+
+ private:
+  KernelApi* rest_;
+  std::mutex mutex_;
+  std::map<std::thread::id, std::uint32_t> lastError_;
+};
+
+// One call made to FakeFileSystem, as it was made and as it ended.
+struct FileCall {
+  enum Op { GetFileAttributes, CreateDirectory, RemoveDirectory, CreateFile, WriteFile,
+            CloseHandle, DeleteFile };
+  Op op = GetFileAttributes;
+  std::string path;  // as passed; for WriteFile and CloseHandle the handle's path
+  std::uint32_t access = 0, share = 0, disposition = 0, flags = 0;  // CreateFile
+  Handle handle = kNoHandle;  // CreateFile's result, or the handle passed
+  const void* data = nullptr;  // WriteFile: the caller's bytes, not a copy
+  std::uint32_t size = 0;      // WriteFile: bytes asked
+  std::uint32_t written = 0;   // WriteFile: bytes reported written
+  bool ok = false;             // the call's success (GetFileAttributes: not INVALID)
+  std::uint32_t error = 0;     // the last error the call set, 0 when it set none
+  std::thread::id thread;
+};
+
+class FakeFileSystem : public FileSystemApi {
+ public:
+  // Failures (and CreateFileA's ERROR_ALREADY_EXISTS) are set through `kernel`, which must
+  // keep the last error per thread when a worker calls in (FakeThreadKernel does).
+  explicit FakeFileSystem(KernelApi& kernel) : kernel_(kernel) {}
+
+  // --- The state: set up before the calls, read afterwards. ---
+  // Creates the directory and every missing one above it.
+  void AddDirectory(const std::string& path);
+  // Creates or replaces a file (its directories too).
+  void AddFile(const std::string& path, const std::string& contents, bool readOnly = false);
+  bool Exists(const std::string& path);  // a file or a directory
+  bool IsDirectory(const std::string& path);
+  std::string Contents(const std::string& path);  // empty when there is no such file
+  std::vector<std::string> Files();  // every file's path as first created, in path order
+  int OpenHandles();  // handles of this process that are still open
+
+  // --- Failures on demand. Each stays in force until Clear(). ---
+  // Any change at or below `path` (creating or writing a file, creating, removing or
+  // deleting) is refused with ERROR_ACCESS_DENIED; reading opens still work.
+  void DenyAccess(const std::string& path);
+  // Another process holds `path` open without sharing: every open of it fails with
+  // ERROR_SHARING_VIOLATION, and it cannot be deleted.
+  void LockByOtherProcess(const std::string& path);
+  // A failure given code 0 sets no last error at all: the thread keeps what it had.
+  // Every CreateFileA of `path` fails with `code`.
+  void FailCreate(const std::string& path, std::uint32_t code);
+  // The write to `path` that would take the file past `offset` bytes fails with `code`
+  // and writes nothing.
+  void FailWrite(const std::string& path, std::uint64_t offset, std::uint32_t code);
+  // The write to `path` that would take the file past `offset` bytes stops there and
+  // reports success with the shorter count, leaving `leftError` as the last error (a full
+  // disk under Wine behaves so).
+  void ShortWrite(const std::string& path, std::uint64_t offset, std::uint32_t leftError = 0);
+  void Clear();  // removes every failure above
+
+  // Runs on the calling thread before each call acts (after it was recorded); it may call
+  // back into the fake. Set it before the calls start.
+  std::function<void(const FileCall&)> onCall;
+
+  std::vector<FileCall> Calls();
+  std::vector<FileCall> Calls(FileCall::Op op);
+
+  // --- FileSystemApi ---
+  std::uint32_t GetFileAttributesA(const std::string& path) override;
+  bool CreateDirectoryA(const std::string& path) override;
+  bool RemoveDirectoryA(const std::string& path) override;
+  Handle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
+                     std::uint32_t disposition, std::uint32_t flags) override;
+  bool WriteFile(Handle file, const void* data, std::uint32_t size,
+                 std::uint32_t* written) override;
+  bool CloseHandle(Handle h) override;
+  bool DeleteFileA(const std::string& path) override;
+
+ private:
+  struct Node {
+    std::string name;  // the path as first created
+    bool directory = false;
+    bool readOnly = false;
+    std::string contents;
+  };
+  struct Open {
+    std::string key;
+    std::uint32_t access = 0, share = 0;
+    std::uint64_t position = 0;
+    bool otherProcess = false;
+  };
+  struct WriteFault {
+    std::uint64_t offset;
+    std::uint32_t code;
+    bool shortWrite;
+  };
+
+  std::size_t Record(FileCall call);
+  void Finish(std::size_t index, bool ok, std::uint32_t error);
+  void Notify(std::size_t index);
+  std::string NameOf(const std::string& key) const;
+  bool ParentIsDirectory(const std::string& key) const;
+  bool Denied(const std::string& key) const;
+  bool SharingConflict(const std::string& key, std::uint32_t access, std::uint32_t share) const;
+  void AddDirectoryLocked(const std::string& key, const std::string& name);
+  bool FailWith(std::size_t index, std::uint32_t code);  // sets the last error, returns false
+
+  KernelApi& kernel_;
+  std::mutex mutex_;
+  std::map<std::string, Node> nodes_;  // by normalized lower-case path
+  std::map<Handle, Open> open_;
+  Handle nextHandle_ = 0x100;
+  std::set<std::string> denied_;
+  std::map<std::string, std::uint32_t> createFaults_;
+  std::map<std::string, WriteFault> writeFaults_;
+  std::vector<FileCall> calls_;
+};
+
+// RT_RCDATA resources of the running module. A payload's bytes stay at one address for
+// the fake's lifetime, as a loaded module's do.
+class FakeResources : public ResourceApi {
+ public:
+  explicit FakeResources(KernelApi& kernel) : kernel_(kernel) {}
+
+  // Adds (or replaces) a payload; `name` is matched without regard to case.
+  void Add(const std::string& name, std::string bytes);
+  // The first byte of a payload, for checks that data is used in place.
+  const unsigned char* Bytes(const std::string& name);
+
+  // A name that is not found sets this last error (the system's own by default); as with
+  // the failures below, 0 sets none and the thread keeps what it had.
+  std::uint32_t missingCode = ERROR_RESOURCE_NAME_NOT_FOUND;
+  // LoadResource / LockResource of the payload give null, setting `code`.
+  void FailLoad(const std::string& name, std::uint32_t code);
+  void FailLock(const std::string& name, std::uint32_t code);
+
+  int FindCount();  // FindResourceA calls so far
+
+  // --- ResourceApi ---
+  Handle FindResourceA(const std::string& name) override;
+  std::uint32_t SizeofResource(Handle resource) override;
+  Handle LoadResource(Handle resource) override;
+  const void* LockResource(Handle loaded) override;
+
+ private:
+  struct Payload {
+    std::string bytes;
+    bool failLoad = false, failLock = false;
+    std::uint32_t loadCode = 0, lockCode = 0;
+  };
+  Payload* ByHandle(Handle h, Handle base);
+
+  KernelApi& kernel_;
+  std::mutex mutex_;
+  std::map<std::string, std::size_t> index_;       // lower-case name -> slot
+  std::vector<std::unique_ptr<Payload>> payloads_;  // slot i: resource i + 1
+  int finds_ = 0;
+};

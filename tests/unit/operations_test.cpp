@@ -1,0 +1,659 @@
+// The copy worker against in-memory files and payloads, with the test as the main thread:
+// chunks, progress, failures and their codes, cancellation at each point where it can come.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "copy/operations.h"
+#include "fakes/fake_files.h"
+#include "fakes/main_thread.h"
+
+namespace {
+
+constexpr std::uint32_t kChunk = 200000;
+constexpr std::uint32_t kUnrelatedCode = 1400;  // what a stray call might leave behind
+
+const char kDir[] = "C:\\Program Files\\Fennick";
+const char kPlgn[] = "C:\\Program Files\\Fennick\\Tesselin.plgn";
+const char kChm[] = "C:\\Program Files\\Fennick\\Tesselin.chm";
+
+// Bytes that differ from one offset to the next, so a misplaced chunk shows.
+std::string PayloadBytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 2463534242u + seed;
+  for (auto& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+// What reached the main thread, in order.
+struct Event {
+  enum Kind { Progress, Error, Terminate } kind;
+  std::int32_t percent = 0;
+  std::uint32_t code = 0;
+  String caption;
+};
+
+// Files, payloads and a kernel, bound as the program's OS for the object's lifetime.
+struct World {
+  World() { files.AddDirectory(kDir); }
+  FakeThreadKernel kernel;
+  FakeFileSystem files{kernel};
+  FakeResources resources{kernel};
+  OsBinding binding{Os{&kernel, &files, &resources}};
+};
+
+// The payloads of the worked example.
+const std::string kPayload1 = PayloadBytes(461824, 1);
+const std::string kPayload2 = PayloadBytes(11467, 2);
+
+class OperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    list.Add("\\Tesselin.plgn");
+    list.Add("\\Tesselin.chm");
+  }
+  void TearDown() override { WakeMainThread = nullptr; }
+
+  void AddPayloads(World& w) {
+    w.resources.Add("FILE1", kPayload1);
+    w.resources.Add("FILE2", kPayload2);
+  }
+
+  // A worker bound as the form binds it; `onEvent` runs on the main thread after each
+  // event was recorded, with the worker at hand (e.g. to terminate it).
+  std::unique_ptr<TOperations> MakeWorker(const TStringList& files_ = TStringList()) {
+    auto worker = std::make_unique<TOperations>(true, files_.Count() ? files_ : list);
+    TOperations* w = worker.get();
+    worker->SetPriority(tpNormal);
+    worker->FOnProgress = [this, w](TObject* sender, std::int32_t percent) {
+      Record(sender, w, Event{Event::Progress, percent, 0, ""});
+    };
+    worker->FOnError = [this, w](TObject* sender, std::uint32_t code, const String& caption) {
+      Record(sender, w, Event{Event::Error, 0, code, caption});
+    };
+    worker->OnTerminate = [this, w](TObject* sender) {
+      Record(sender, w, Event{Event::Terminate, 0, 0, ""});
+    };
+    worker->FTargetDir = kDir;
+    return worker;
+  }
+
+  void Record(TObject* sender, TOperations* w, const Event& e) {
+    EXPECT_EQ(sender, w);
+    EXPECT_EQ(std::this_thread::get_id(), mainId) << "events run on the main thread";
+    events.push_back(e);
+    if (onEvent) onEvent(*w, e);
+  }
+
+  // Starts the worker and serves it until it has finished.
+  void Run(TOperations& worker) {
+    worker.Resume();
+    ASSERT_TRUE(fakes::PumpUntil([&] { return worker.Finished(); }));
+  }
+
+  std::vector<std::int32_t> Progress() const {
+    std::vector<std::int32_t> p;
+    for (const Event& e : events)
+      if (e.kind == Event::Progress) p.push_back(e.percent);
+    return p;
+  }
+  std::vector<Event> Errors() const {
+    std::vector<Event> errors;
+    for (const Event& e : events)
+      if (e.kind == Event::Error) errors.push_back(e);
+    return errors;
+  }
+  // The sizes of the WriteFile calls made for `path`.
+  std::vector<std::uint32_t> Chunks(const char* path) {
+    std::vector<std::uint32_t> sizes;
+    for (const FileCall& c : files.Calls(FileCall::WriteFile))
+      if (c.path == path) sizes.push_back(c.size);
+    return sizes;
+  }
+  int CallsOn(FileCall::Op op, const char* path) {
+    int n = 0;
+    for (const FileCall& c : files.Calls(op)) n += c.path == path;
+    return n;
+  }
+  // OnTerminate came once, and last.
+  void ExpectTerminateLast() {
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, Event::Terminate);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const Event& e) { return e.kind == Event::Terminate; }),
+              1);
+  }
+
+  fakes::Watchdog watchdog;
+  World world;
+  FakeFileSystem& files = world.files;
+  FakeResources& resources = world.resources;
+  TStringList list;
+  std::vector<Event> events;
+  std::function<void(TOperations&, const Event&)> onEvent;
+  const std::thread::id mainId = std::this_thread::get_id();
+};
+
+// The hand-over to the main thread may change the worker's last error, as a real wake-up
+// call can: a failure must carry the code read right after the call that failed.
+void ScribbleOnWake() {
+  WakeMainThread = [] { os().kernel->SetLastError(kUnrelatedCode); };
+}
+
+TEST_F(OperationsTest, TheWorkedExampleCopiesBothFilesInChunksWithItsProgress) {
+  AddPayloads(world);
+  files.AddFile(kPlgn, std::string(600000, 'x'));  // an older, longer file is replaced
+  auto worker = MakeWorker();
+  Run(*worker);
+
+  EXPECT_EQ(Chunks(kPlgn), (std::vector<std::uint32_t>{200000, 200000, 61824}));
+  EXPECT_EQ(Chunks(kChm), (std::vector<std::uint32_t>{11467}));
+  EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0, 42, 84, 97, 97, 100}));
+  EXPECT_TRUE(Errors().empty());
+  ExpectTerminateLast();
+  EXPECT_EQ(worker->FStatus, osDone);
+  EXPECT_EQ(worker->FTotalSize, 473291);
+  EXPECT_EQ(worker->FWritten, 473291);
+  EXPECT_EQ(worker->FPercent, 100);
+  EXPECT_EQ(worker->FTargetFile, kChm);
+  EXPECT_EQ(worker->FResourceName, "file2");
+  EXPECT_FALSE(worker->FatalException());
+
+  EXPECT_EQ(files.Contents(kPlgn), kPayload1);
+  EXPECT_EQ(files.Contents(kChm), kPayload2);
+  EXPECT_EQ(files.OpenHandles(), 0);
+  EXPECT_TRUE(files.Calls(FileCall::DeleteFile).empty());
+  const auto creates = files.Calls(FileCall::CreateFile);
+  ASSERT_EQ(creates.size(), 2u);
+  const char* paths[] = {kPlgn, kChm};
+  for (std::size_t i = 0; i < creates.size(); ++i) {
+    EXPECT_EQ(creates[i].path, paths[i]);
+    EXPECT_EQ(creates[i].access, GENERIC_WRITE);
+    EXPECT_EQ(creates[i].share, FILE_SHARE_WRITE);
+    EXPECT_EQ(creates[i].disposition, CREATE_ALWAYS);
+    EXPECT_EQ(creates[i].flags, FILE_ATTRIBUTE_NORMAL);
+  }
+  for (const FileCall& c : files.Calls())
+    EXPECT_NE(c.thread, mainId) << "the files are the worker's business";
+}
+
+TEST_F(OperationsTest, ChunksAreWrittenStraightFromThePayloadBytes) {
+  AddPayloads(world);
+  auto worker = MakeWorker();
+  Run(*worker);
+  const unsigned char* first[] = {resources.Bytes("file1"), resources.Bytes("file2")};
+  std::size_t offset[] = {0, 0};
+  const auto writes = files.Calls(FileCall::WriteFile);
+  ASSERT_EQ(writes.size(), 4u);
+  for (const FileCall& w : writes) {
+    const int f = w.path == kPlgn ? 0 : 1;
+    EXPECT_EQ(w.data, first[f] + offset[f]) << w.path << " at " << offset[f];
+    offset[f] += w.size;
+  }
+}
+
+TEST_F(OperationsTest, ChunkBoundaries) {
+  struct Case {
+    std::size_t size;
+    std::vector<std::uint32_t> chunks;
+  };
+  const Case cases[] = {
+      {1, {1}},
+      {199999, {199999}},
+      {200000, {200000}},
+      {200001, {200000, 1}},
+      {400000, {200000, 200000}},
+      {400001, {200000, 200000, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    World w;
+    w.resources.Add("FILE1", PayloadBytes(c.size, 7));
+    TStringList one;
+    one.Add("\\Tesselin.plgn");
+    events.clear();
+    auto worker = MakeWorker(one);
+    Run(*worker);
+    std::vector<std::uint32_t> chunks;
+    for (const FileCall& call : w.files.Calls(FileCall::WriteFile)) chunks.push_back(call.size);
+    EXPECT_EQ(chunks, c.chunks);
+    EXPECT_EQ(w.files.Contents(kPlgn), PayloadBytes(c.size, 7));
+    EXPECT_EQ(Progress().size(), c.chunks.size() + 1) << "one at the start, one per chunk";
+    EXPECT_EQ(Progress().back(), 100);
+    EXPECT_EQ(worker->FStatus, osDone);
+  }
+}
+
+TEST_F(OperationsTest, ThePercentageNeverGoesDownAndEndsAtAHundred) {
+  const std::vector<std::vector<std::size_t>> packages = {
+      {1, 1},
+      {3, 999999},
+      {999999, 3},
+      {200000, 200000, 200000},
+      {123457, 1, 654321, 7},
+  };
+  for (const auto& sizes : packages) {
+    World w;
+    TStringList entries;
+    std::size_t chunks = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      w.resources.Add("FILE" + std::to_string(i + 1),
+                      PayloadBytes(sizes[i], static_cast<unsigned>(i)));
+      entries.Add("\\f" + std::to_string(i + 1) + ".bin");
+      chunks += (sizes[i] + kChunk - 1) / kChunk;
+    }
+    events.clear();
+    auto worker = MakeWorker(entries);
+    Run(*worker);
+    const auto p = Progress();
+    SCOPED_TRACE(::testing::PrintToString(p));
+    EXPECT_EQ(worker->FStatus, osDone);
+    ASSERT_EQ(p.size(), sizes.size() + chunks);
+    EXPECT_EQ(p.front(), 0);
+    EXPECT_EQ(p.back(), 100);
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+      EXPECT_EQ(w.files.Contents(kDir + std::string("\\f") + std::to_string(i + 1) + ".bin"),
+                PayloadBytes(sizes[i], static_cast<unsigned>(i)));
+  }
+}
+
+TEST_F(OperationsTest, AMissingSecondPayloadFailsAfterTheFirstFileIsComplete) {
+  resources.Add("FILE1", kPayload1);
+  files.AddFile(kChm, "older help");
+  auto worker = MakeWorker();
+  Run(*worker);
+
+  EXPECT_EQ(worker->FTotalSize, 461824) << "the missing payload adds nothing";
+  EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0, 43, 86, 100, 100}));
+  const auto errors = Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].caption, "GET RESOURCE: Error ");
+  EXPECT_EQ(errors[0].code, ERROR_RESOURCE_NAME_NOT_FOUND);
+  ExpectTerminateLast();
+  EXPECT_EQ(worker->FStatus, osFailed);
+  EXPECT_EQ(files.Contents(kPlgn), kPayload1);
+  EXPECT_EQ(files.Contents(kChm), "older help") << "an existing target stays untouched";
+  EXPECT_EQ(CallsOn(FileCall::CreateFile, kChm), 0);
+}
+
+// Each failure carries the code read right after the call that failed; where that call set
+// none, the step's own code; never 0.
+TEST_F(OperationsTest, ALookupFailureIsReportedOnceWithItsOwnCode) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeResources&)> arrange;  // the second payload
+    std::uint32_t code;
+  };
+  const Case cases[] = {
+      {"missing", [](FakeResources&) {}, ERROR_RESOURCE_NAME_NOT_FOUND},
+      {"missing, no code set", [](FakeResources& r) { r.missingCode = 0; },
+       ERROR_RESOURCE_NAME_NOT_FOUND},
+      {"missing, a code of its own", [](FakeResources& r) { r.missingCode = 1813; }, 1813},
+      {"empty", [](FakeResources& r) { r.Add("FILE2", ""); }, ERROR_INVALID_DATA},
+      {"load fails",
+       [](FakeResources& r) {
+         r.Add("FILE2", "x");
+         r.FailLoad("FILE2", 1812);
+       },
+       1812},
+      {"load fails, no code set",
+       [](FakeResources& r) {
+         r.Add("FILE2", "x");
+         r.FailLoad("FILE2", 0);
+       },
+       ERROR_INVALID_DATA},
+      {"lock fails, no code set",
+       [](FakeResources& r) {
+         r.Add("FILE2", "x");
+         r.FailLock("FILE2", 0);
+       },
+       ERROR_INVALID_DATA},
+  };
+  ScribbleOnWake();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.resources.Add("FILE1", PayloadBytes(1000, 1));
+    c.arrange(w.resources);
+    w.files.AddFile(kChm, "older help");
+    events.clear();
+    auto worker = MakeWorker();
+    Run(*worker);
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].caption, "GET RESOURCE: Error ");
+    EXPECT_EQ(errors[0].code, c.code);
+    ExpectTerminateLast();
+    EXPECT_EQ(worker->FStatus, osFailed);
+    EXPECT_EQ(w.files.Contents(kPlgn), PayloadBytes(1000, 1)) << "the earlier file stays";
+    EXPECT_EQ(w.files.Contents(kChm), "older help");
+    EXPECT_EQ(w.files.Calls(FileCall::CreateFile).size(), 1u);
+  }
+}
+
+TEST_F(OperationsTest, ACreateFailureIsReportedOnceAndDeletesNothing) {
+  struct Case {
+    const char* name;
+    const char* failing;  // the target that cannot be created
+    std::function<void(FakeFileSystem&)> arrange;
+    std::uint32_t code;
+  };
+  const Case cases[] = {
+      {"directory missing", kPlgn, [](FakeFileSystem& fs) { fs.RemoveDirectoryA(kDir); },
+       ERROR_PATH_NOT_FOUND},
+      {"access refused", kChm, [](FakeFileSystem& fs) { fs.DenyAccess(kChm); },
+       ERROR_ACCESS_DENIED},
+      {"read-only file", kChm, [](FakeFileSystem& fs) { fs.AddFile(kChm, "old", true); },
+       ERROR_ACCESS_DENIED},
+      {"a directory in the way", kChm, [](FakeFileSystem& fs) { fs.AddDirectory(kChm); },
+       ERROR_ACCESS_DENIED},
+      {"held open by another process", kChm,
+       [](FakeFileSystem& fs) {
+         fs.AddFile(kChm, "old");
+         fs.LockByOtherProcess(kChm);
+       },
+       ERROR_SHARING_VIOLATION},
+      {"no code set", kChm, [](FakeFileSystem& fs) { fs.FailCreate(kChm, 0); },
+       ERROR_CANNOT_MAKE},
+  };
+  ScribbleOnWake();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    AddPayloads(w);
+    c.arrange(w.files);
+    const std::string before = w.files.Contents(c.failing);
+    events.clear();
+    auto worker = MakeWorker();
+    Run(*worker);
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].caption, "CREATE FILE: Error ");
+    EXPECT_EQ(errors[0].code, c.code);
+    ExpectTerminateLast();
+    EXPECT_EQ(worker->FStatus, osFailed);
+    EXPECT_TRUE(w.files.Calls(FileCall::DeleteFile).empty());
+    EXPECT_EQ(w.files.OpenHandles(), 0);
+    EXPECT_EQ(w.files.Contents(c.failing), before);
+    if (c.failing == kChm) {
+      EXPECT_EQ(w.files.Contents(kPlgn), kPayload1) << "the earlier file stays";
+    } else {
+      EXPECT_TRUE(w.files.Files().empty());
+      EXPECT_EQ(w.files.Calls(FileCall::CreateFile).size(), 1u) << "later files are not tried";
+    }
+  }
+}
+
+TEST_F(OperationsTest, AWriteFailureIsReportedOnceAndItsFileIsDeleted) {
+  struct Case {
+    const char* name;
+    const char* failing;
+    std::function<void(FakeFileSystem&)> arrange;
+    std::uint32_t code;
+  };
+  const Case cases[] = {
+      {"disk full on the second chunk", kPlgn,
+       [](FakeFileSystem& fs) { fs.FailWrite(kPlgn, 250000, ERROR_DISK_FULL); },
+       ERROR_DISK_FULL},
+      {"refused on the first chunk", kPlgn,
+       [](FakeFileSystem& fs) { fs.FailWrite(kPlgn, 0, ERROR_ACCESS_DENIED); },
+       ERROR_ACCESS_DENIED},
+      // Replacing the older file leaves ERROR_ALREADY_EXISTS behind, as the system does.
+      {"fails without a code", kChm,
+       [](FakeFileSystem& fs) {
+         fs.AddFile(kChm, "older help");
+         fs.FailWrite(kChm, 10, 0);
+       },
+       ERROR_DISK_FULL},
+      {"short write leaving a stray code", kPlgn,
+       [](FakeFileSystem& fs) { fs.ShortWrite(kPlgn, 450000, ERROR_ALREADY_EXISTS); },
+       ERROR_DISK_FULL},
+      {"short write of nothing", kChm, [](FakeFileSystem& fs) { fs.ShortWrite(kChm, 0); },
+       ERROR_DISK_FULL},
+  };
+  ScribbleOnWake();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    AddPayloads(w);
+    c.arrange(w.files);
+    bool openDuringEvent = false;
+    onEvent = [&](TOperations&, const Event& e) {
+      if (e.kind == Event::Error) openDuringEvent = w.files.OpenHandles() == 1;
+    };
+    events.clear();
+    auto worker = MakeWorker();
+    Run(*worker);
+    onEvent = nullptr;
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u) << "a failed write is reported once";
+    EXPECT_EQ(errors[0].caption, "WRITE TO FILE: Error ");
+    EXPECT_EQ(errors[0].code, c.code);
+    EXPECT_TRUE(openDuringEvent) << "reported at once, before the file is closed";
+    ExpectTerminateLast();
+    EXPECT_EQ(worker->FStatus, osFailed);
+    EXPECT_FALSE(w.files.Exists(c.failing));
+    EXPECT_EQ(w.files.OpenHandles(), 0);
+    if (c.failing == kPlgn) {
+      EXPECT_EQ(w.files.Calls(FileCall::CreateFile).size(), 1u) << "later files are not tried";
+    } else {
+      EXPECT_EQ(w.files.Contents(kPlgn), kPayload1);
+    }
+  }
+}
+
+TEST_F(OperationsTest, TerminationWhileTheSecondFileIsWrittenDeletesOnlyIt) {
+  resources.Add("FILE1", kPayload1);
+  resources.Add("FILE2", PayloadBytes(300000, 2));
+  // 0, 26, 52, 60 (first file), 60 (second file's start), 86 (its first chunk).
+  onEvent = [](TOperations& w, const Event& e) {
+    if (e.kind == Event::Progress && e.percent == 86) w.Terminate();
+  };
+  auto worker = MakeWorker();
+  Run(*worker);
+  EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0, 26, 52, 60, 60, 86}));
+  EXPECT_EQ(worker->FStatus, osCancelled);
+  EXPECT_TRUE(Errors().empty());
+  ExpectTerminateLast();
+  EXPECT_EQ(files.Contents(kPlgn), kPayload1);
+  EXPECT_FALSE(files.Exists(kChm));
+  EXPECT_EQ(Chunks(kChm).size(), 1u) << "no chunk after the request";
+  EXPECT_EQ(files.OpenHandles(), 0);
+}
+
+TEST_F(OperationsTest, TerminationDuringTheSecondFilesStartEventStillEmptiesAndDeletesIt) {
+  AddPayloads(world);
+  files.AddFile(kChm, "older help");
+  int progressEvents = 0;
+  onEvent = [&](TOperations& w, const Event& e) {
+    if (e.kind == Event::Progress && ++progressEvents == 5) w.Terminate();  // the 97 at start
+  };
+  auto worker = MakeWorker();
+  Run(*worker);
+  EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0, 42, 84, 97, 97}));
+  EXPECT_EQ(worker->FStatus, osCancelled);
+  EXPECT_TRUE(Errors().empty());
+  ExpectTerminateLast();
+  EXPECT_EQ(files.Contents(kPlgn), kPayload1);
+  EXPECT_EQ(CallsOn(FileCall::CreateFile, kChm), 1) << "the second file is still created";
+  EXPECT_TRUE(Chunks(kChm).empty());
+  EXPECT_EQ(CallsOn(FileCall::DeleteFile, kChm), 1);
+  EXPECT_FALSE(files.Exists(kChm));
+}
+
+TEST_F(OperationsTest, TerminationWithTheLastProgressEventPendingKeepsEveryFile) {
+  AddPayloads(world);
+  onEvent = [](TOperations& w, const Event& e) {
+    if (e.kind == Event::Progress && e.percent == 100) w.Terminate();
+  };
+  auto worker = MakeWorker();
+  Run(*worker);
+  EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0, 42, 84, 97, 97, 100}));
+  EXPECT_EQ(worker->FStatus, osCancelled) << "cancelled wins over done";
+  EXPECT_TRUE(Errors().empty());
+  ExpectTerminateLast();
+  EXPECT_EQ(files.Contents(kPlgn), kPayload1);
+  EXPECT_EQ(files.Contents(kChm), kPayload2);
+  EXPECT_TRUE(files.Calls(FileCall::DeleteFile).empty());
+}
+
+TEST_F(OperationsTest, TerminationAfterAFileIsCompleteStopsBeforeTheNext) {
+  AddPayloads(world);
+  int progressEvents = 0;
+  onEvent = [&](TOperations& w, const Event& e) {
+    if (e.kind == Event::Progress && ++progressEvents == 4) w.Terminate();  // first file done
+  };
+  auto worker = MakeWorker();
+  Run(*worker);
+  EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0, 42, 84, 97}));
+  EXPECT_EQ(worker->FStatus, osCancelled);
+  ExpectTerminateLast();
+  EXPECT_EQ(files.Contents(kPlgn), kPayload1) << "the completed file stays";
+  EXPECT_EQ(CallsOn(FileCall::CreateFile, kChm), 0) << "the next file is not begun";
+  EXPECT_TRUE(files.Calls(FileCall::DeleteFile).empty());
+}
+
+TEST_F(OperationsTest, TerminationDuringTheFirstFileLeavesNothing) {
+  AddPayloads(world);
+  onEvent = [](TOperations& w, const Event& e) {
+    if (e.kind == Event::Progress && e.percent == 42) w.Terminate();
+  };
+  auto worker = MakeWorker();
+  Run(*worker);
+  EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0, 42}));
+  EXPECT_EQ(worker->FStatus, osCancelled);
+  EXPECT_TRUE(files.Files().empty());
+  EXPECT_EQ(CallsOn(FileCall::CreateFile, kChm), 0);
+  EXPECT_EQ(files.OpenHandles(), 0);
+}
+
+// The user quits while the second file's start event, or its write failure, is on screen.
+TEST_F(OperationsTest, CancelledWinsOverAFailedStepAndRaisesNoFurtherEvent) {
+  struct Case {
+    const char* name;
+    std::function<void(World&)> arrange;  // the second file's step fails
+    bool quitAtStart;                     // else: quit during the write's error event
+    std::size_t errors;
+  };
+  const Case cases[] = {
+      {"lookup", [](World&) {}, true, 0},
+      {"create", [](World& w) { w.files.DenyAccess(kChm); }, true, 0},
+      {"write", [](World& w) { w.files.FailWrite(kChm, 0, ERROR_DISK_FULL); }, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.resources.Add("FILE1", PayloadBytes(1000, 1));
+    if (std::string(c.name) != "lookup") w.resources.Add("FILE2", PayloadBytes(1000, 2));
+    c.arrange(w);
+    int progressEvents = 0;
+    onEvent = [&](TOperations& worker, const Event& e) {
+      if (e.kind == Event::Error) worker.Terminate();
+      // Events: first file's start and chunk, then the second file's start.
+      if (e.kind == Event::Progress && ++progressEvents == 3 && c.quitAtStart)
+        worker.Terminate();
+    };
+    events.clear();
+    auto worker = MakeWorker();
+    Run(*worker);
+    onEvent = nullptr;
+    EXPECT_EQ(worker->FStatus, osCancelled);
+    EXPECT_EQ(Errors().size(), c.errors);
+    ExpectTerminateLast();
+    EXPECT_EQ(w.files.Contents(kPlgn), PayloadBytes(1000, 1));
+    EXPECT_FALSE(w.files.Exists(kChm));
+  }
+}
+
+TEST_F(OperationsTest, TerminateBeforeTheFirstRunLeavesNothingForTheOwnerToActOn) {
+  AddPayloads(world);
+  auto worker = MakeWorker();
+  worker->Terminate();
+  Run(*worker);
+  EXPECT_EQ(worker->FStatus, osCancelled);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, Event::Terminate);
+  EXPECT_TRUE(files.Calls().empty());
+  EXPECT_EQ(resources.FindCount(), 0);
+}
+
+TEST_F(OperationsTest, AnEmptyListFailsWithOneErrorAndNoProgress) {
+  TStringList none;
+  TOperations worker(true, none);
+  std::vector<Event> seen;
+  worker.FOnProgress = [&](TObject*, std::int32_t p) { seen.push_back({Event::Progress, p, 0, ""}); };
+  worker.FOnError = [&](TObject*, std::uint32_t code, const String& caption) {
+    seen.push_back({Event::Error, 0, code, caption});
+  };
+  worker.FTargetDir = kDir;
+  Run(worker);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, Event::Error);
+  EXPECT_EQ(seen[0].code, ERROR_INVALID_DATA);
+  EXPECT_EQ(seen[0].caption, "");
+  EXPECT_EQ(worker.FStatus, osFailed);
+  EXPECT_TRUE(files.Calls().empty());
+}
+
+TEST_F(OperationsTest, AnExceptionFromAHandlerEndsTheRunAndRemovesTheOpenFile) {
+  AddPayloads(world);
+  onEvent = [](TOperations&, const Event& e) {
+    if (e.kind == Event::Progress && e.percent == 42) throw std::runtime_error("handler");
+  };
+  auto worker = MakeWorker();
+  Run(*worker);
+  ASSERT_TRUE(worker->FatalException());
+  EXPECT_THROW(std::rethrow_exception(worker->FatalException()), std::runtime_error);
+  EXPECT_EQ(worker->FStatus, osRunning) << "the owner takes no action on it";
+  ExpectTerminateLast();
+  EXPECT_TRUE(files.Files().empty());
+  EXPECT_EQ(files.OpenHandles(), 0);
+  EXPECT_EQ(CallsOn(FileCall::CreateFile, kChm), 0);
+}
+
+TEST_F(OperationsTest, ANewWorkerKeepsItsOwnCopyOfTheListAndStartsEmpty) {
+  AddPayloads(world);
+  TStringList given;
+  given.Add("\\Tesselin.plgn");
+  TOperations worker(true, given);
+  given.Add("\\Tesselin.chm");
+  EXPECT_EQ(worker.FFiles.Count(), 1);
+  EXPECT_EQ(worker.FFiles[0], "\\Tesselin.plgn");
+  EXPECT_EQ(worker.FStatus, osCancelled);
+  EXPECT_EQ(worker.FPercent, 0);
+  EXPECT_EQ(worker.FTotalSize, 0);
+  EXPECT_EQ(worker.FWritten, 0);
+  EXPECT_EQ(worker.FErrorCode, 0u);
+  EXPECT_TRUE(worker.FErrorCaption.empty() && worker.FTargetFile.empty() &&
+              worker.FResourceName.empty() && worker.FTargetDir.empty());
+  EXPECT_FALSE(worker.FOnProgress);
+  EXPECT_FALSE(worker.FOnError);
+  // Unbound events: the run goes on all the same.
+  worker.FTargetDir = kDir;
+  Run(worker);
+  EXPECT_EQ(worker.FStatus, osDone);
+  EXPECT_EQ(files.Contents(kPlgn), kPayload1);
+  EXPECT_FALSE(files.Exists(kChm));
+}
+
+TEST_F(OperationsTest, GetResourceSizeLooksUpWithoutRegardToCase) {
+  resources.Add("FILE1", kPayload1);
+  resources.Add("FILE3", "");
+  EXPECT_EQ(GetResourceSize("file1"), 461824u);
+  EXPECT_EQ(GetResourceSize("FiLe1"), 461824u);
+  EXPECT_EQ(GetResourceSize("file2"), 0u);
+  EXPECT_EQ(GetResourceSize("file3"), 0u);
+}
+
+}  // namespace
