@@ -11,6 +11,24 @@ set(WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine/template)
 add_test(NAME wine_template COMMAND ${WINE_HARNESS} template ${WINE_TEMPLATE})
 set_tests_properties(wine_template PROPERTIES FIXTURES_SETUP wine TIMEOUT 180)
 
+# A setup whose copy lasts long enough to be cancelled half-way: 64 MiB in its first
+# payload (a sparse file of zeros; its bytes do not matter, only that it takes time).
+set(TESSELIN_LARGE_PAYLOAD ${CMAKE_BINARY_DIR}/payload/large.bin)
+add_custom_command(OUTPUT ${TESSELIN_LARGE_PAYLOAD}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/payload
+  COMMAND truncate -s 67108864 ${TESSELIN_LARGE_PAYLOAD}
+  COMMENT "Large test payload (64 MiB)")
+set(saved_payload1 "${TESSELIN_PAYLOAD1_FILE}")
+set(TESSELIN_PAYLOAD1_FILE "${TESSELIN_LARGE_PAYLOAD}")
+configure_file(resources/TesselinSetup.rc.in ${CMAKE_BINARY_DIR}/TesselinSetupLarge.rc @ONLY)
+set(TESSELIN_PAYLOAD1_FILE "${saved_payload1}")
+set_source_files_properties(${CMAKE_BINARY_DIR}/TesselinSetupLarge.rc PROPERTIES
+  OBJECT_DEPENDS "${TESSELIN_LARGE_PAYLOAD};${TESSELIN_PAYLOAD2_FILE}")
+add_executable(TesselinSetupLarge WIN32 src/winmain.cpp ${CMAKE_BINARY_DIR}/TesselinSetupLarge.rc)
+target_compile_options(TesselinSetupLarge PRIVATE ${TESSELIN_SIZE_FLAGS})
+target_link_options(TesselinSetupLarge PRIVATE ${TESSELIN_LINK_FLAGS})
+target_link_libraries(TesselinSetupLarge PRIVATE tesselin_win32)
+
 # Each tests/wine/test_*.cpp is one gtest program run in its own prefix and display.
 file(GLOB TESSELIN_WINE_TESTS CONFIGURE_DEPENDS tests/wine/test_*.cpp)
 file(GLOB TESSELIN_WINE_SUPPORT CONFIGURE_DEPENDS tests/wine/support/*.cpp)
@@ -25,10 +43,15 @@ foreach(source ${TESSELIN_WINE_TESTS})
     TESSELIN_PAYLOAD2_FILE="${TESSELIN_PAYLOAD2_FILE}")
   target_link_options(${name} PRIVATE -static)
   target_link_libraries(${name} PRIVATE tesselin_win32 gtest gtest_main)
-  add_dependencies(${name} TesselinSetup)
+  # Tests named *_large_* drive the setup with the large payload.
+  set(setup TesselinSetup)
+  if(name MATCHES "_large_")
+    set(setup TesselinSetupLarge)
+  endif()
+  add_dependencies(${name} ${setup})
   add_test(NAME ${name}
     COMMAND ${WINE_HARNESS} run ${WINE_TEMPLATE} ${CMAKE_BINARY_DIR}/wine/${name}
-            $<TARGET_FILE:${name}> $<TARGET_FILE:TesselinSetup>)
+            $<TARGET_FILE:${name}> $<TARGET_FILE:${setup}>)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
 endforeach()
 

@@ -1,0 +1,85 @@
+// Cancel during a copy: a setup with a 64 MiB first payload, stopped half-way by the user.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "support/driver.h"
+
+using namespace driver;
+
+namespace {
+
+const char kPluginKey[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
+
+// The gauge prints its percentage as its window text.
+int GaugePercent(HWND window) {
+  for (HWND c : Children(window)) {
+    const std::string t = Text(c);
+    int value = -1;
+    char sign = 0;
+    if (t.size() >= 2 && t.back() == '%' && std::sscanf(t.c_str(), "%d%c", &value, &sign) == 2)
+      return value;
+  }
+  return -1;
+}
+
+class LargeCopy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteTree("Software\\Torvane");
+    hostDir = ProgramFilesDir() + "\\Fennick";
+    CreateDirectoryA(hostDir.c_str(), nullptr);
+    DeleteFileA((hostDir + "\\Tesselin.plgn").c_str());
+    DeleteFileA((hostDir + "\\Tesselin.chm").c_str());
+    RegisterHost(hostDir, 1, 53);
+  }
+  std::string hostDir;
+};
+
+TEST_F(LargeCopy, CancelAnsweredYesStopsTheCopyAndRemovesTheUnfinishedFile) {
+  Process setup(SetupExePath());
+  HWND window = WaitForWindow("Install");
+  ASSERT_TRUE(window);
+  HWND next = FindChild(window, "&Next", "Button");
+  HWND cancel = FindChild(window, "Cancel", "Button");
+  ASSERT_TRUE(next && cancel);
+  Click(next);
+  // Catch the copy under way, then ask to quit.
+  ASSERT_TRUE(WaitUntil([&] { int p = GaugePercent(window); return p > 0 && p < 50; }, 30000))
+      << "the gauge never showed the copy under way";
+  Click(cancel);
+  HWND box = WaitForMessageBox("Confirmation");
+  ASSERT_TRUE(box);
+  // The copy goes on while the question is open.
+  const int before = GaugePercent(window);
+  EXPECT_TRUE(WaitUntil([&] { return GaugePercent(window) > before; }, 10000))
+      << "the gauge stood still behind the question";
+  Answer(box, IDYES);
+  ASSERT_TRUE(setup.WaitExit(kExitDeadline));
+  EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn")) << "the unfinished file was left";
+  EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.chm"));
+  EXPECT_FALSE(KeyExists(kPluginKey));
+}
+
+TEST_F(LargeCopy, CancelAnsweredNoLetsTheCopyFinish) {
+  Process setup(SetupExePath());
+  HWND window = WaitForWindow("Install");
+  ASSERT_TRUE(window);
+  HWND next = FindChild(window, "&Next", "Button");
+  HWND cancel = FindChild(window, "Cancel", "Button");
+  Click(next);
+  ASSERT_TRUE(WaitUntil([&] { int p = GaugePercent(window); return p > 0 && p < 50; }, 30000));
+  Click(cancel);
+  HWND box = WaitForMessageBox("Confirmation");
+  ASSERT_TRUE(box);
+  Answer(box, IDNO);
+  ASSERT_TRUE(WaitUntil([&] { return Text(next) == "Finish"; }, 60000));
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(hostDir + "\\Tesselin.plgn", &bytes));
+  EXPECT_EQ(bytes.size(), 64u * 1024 * 1024);
+  Click(next);
+  ASSERT_TRUE(setup.WaitExit(kExitDeadline));
+  EXPECT_TRUE(ReadValue(kPluginKey, "pluginName").exists);
+}
+
+}  // namespace
