@@ -1,0 +1,306 @@
+// The real copy worker on a real thread, writing real files in this prefix from this
+// program's own payload resources. The test's main thread only resumes the worker and
+// waits for it: WaitFor serves the worker's synchronized calls.
+#include "runtime/win32/win.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "copy/operations.h"
+#include "runtime/os.h"
+#include "runtime/win32/os_win32.h"
+#include "support/driver.h"
+
+namespace {
+
+const char kRoot[] = "C:\\tesselin_copy_test";
+
+// Ends the program with a message when a test is not over within its limit, so that a
+// WaitFor that never returns fails the run instead of stalling it.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit)
+      : thread_([this, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "watchdog: the test did not end within %lld s\n",
+                         static_cast<long long>(limit.count()));
+            std::fflush(stderr);
+            std::_Exit(3);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// The real file calls, with each WriteFile's size and source address noted on the way.
+class RecordingFiles : public FileSystemApi {
+ public:
+  explicit RecordingFiles(FileSystemApi& real) : real_(real) {}
+
+  struct Write {
+    const void* data;
+    std::uint32_t size;
+  };
+  std::vector<Write> Writes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+  }
+
+  std::uint32_t GetFileAttributesA(const std::string& path) override {
+    return real_.GetFileAttributesA(path);
+  }
+  bool CreateDirectoryA(const std::string& path) override { return real_.CreateDirectoryA(path); }
+  bool RemoveDirectoryA(const std::string& path) override { return real_.RemoveDirectoryA(path); }
+  Handle CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
+                     std::uint32_t disposition, std::uint32_t flags) override {
+    return real_.CreateFileA(path, access, share, disposition, flags);
+  }
+  bool WriteFile(Handle file, const void* data, std::uint32_t size,
+                 std::uint32_t* written) override {
+    const bool ok = real_.WriteFile(file, data, size, written);
+    const DWORD code = ::GetLastError();  // the note below must not disturb it
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      writes_.push_back({data, size});
+    }
+    ::SetLastError(code);
+    return ok;
+  }
+  bool CloseHandle(Handle h) override { return real_.CloseHandle(h); }
+  bool DeleteFileA(const std::string& path) override { return real_.DeleteFileA(path); }
+
+ private:
+  FileSystemApi& real_;
+  std::mutex mutex_;
+  std::vector<Write> writes_;
+};
+
+struct Event {
+  enum Kind { Progress, Error, Terminate } kind;
+  std::int32_t percent;
+  std::uint32_t code;
+  String caption;
+};
+
+// This program's own payload, as the module holds it.
+std::string ResourceBytes(const char* name, const void** first = nullptr) {
+  HRSRC found = FindResourceA(nullptr, name, RT_RCDATA);
+  if (!found) return std::string();
+  const DWORD size = SizeofResource(nullptr, found);
+  const void* data = LockResource(LoadResource(nullptr, found));
+  if (first) *first = data;
+  return data ? std::string(static_cast<const char*>(data), size) : std::string();
+}
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+class CopyWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Os bound = Win32Os();
+    files_ = std::make_unique<RecordingFiles>(*bound.files);
+    bound.files = files_.get();
+    binding_ = std::make_unique<OsBinding>(bound);
+    CreateDirectoryA(kRoot, nullptr);
+    list_.Add("\\Tesselin.plgn");
+    list_.Add("\\Tesselin.chm");
+  }
+  void TearDown() override {
+    binding_.reset();
+    files_.reset();
+  }
+
+  // A fresh, empty target directory of this test's own.
+  std::string TargetDir(const char* name) {
+    const std::string dir = std::string(kRoot) + "\\" + name;
+    DeleteFileA((dir + "\\Tesselin.plgn").c_str());
+    DeleteFileA((dir + "\\Tesselin.chm").c_str());
+    RemoveDirectoryA(dir.c_str());
+    return dir;
+  }
+
+  // Runs a worker bound as the form binds it; the main thread only resumes and waits.
+  void RunWorker(const std::string& targetDir) {
+    worker_ = std::make_unique<TOperations>(true, list_);
+    TOperations* w = worker_.get();
+    w->SetPriority(tpNormal);
+    w->FOnProgress = [this, w](TObject*, std::int32_t percent) {
+      events_.push_back({Event::Progress, percent, 0, ""});
+      if (onProgress) onProgress(*w, percent);
+    };
+    w->FOnError = [this](TObject*, std::uint32_t code, const String& caption) {
+      events_.push_back({Event::Error, 0, code, caption});
+    };
+    w->OnTerminate = [this](TObject*) { events_.push_back({Event::Terminate, 0, 0, ""}); };
+    w->FTargetDir = targetDir;
+    w->Resume();
+    w->WaitFor();
+    ASSERT_TRUE(w->Finished());
+  }
+
+  std::vector<std::int32_t> Progress() const {
+    std::vector<std::int32_t> p;
+    for (const Event& e : events_)
+      if (e.kind == Event::Progress) p.push_back(e.percent);
+    return p;
+  }
+  std::vector<Event> Errors() const {
+    std::vector<Event> errors;
+    for (const Event& e : events_)
+      if (e.kind == Event::Error) errors.push_back(e);
+    return errors;
+  }
+  bool TerminateCameLast() const {
+    return !events_.empty() && events_.back().kind == Event::Terminate;
+  }
+
+  Watchdog watchdog_{std::chrono::seconds(60)};
+  std::unique_ptr<RecordingFiles> files_;
+  std::unique_ptr<OsBinding> binding_;
+  TStringList list_;
+  std::unique_ptr<TOperations> worker_;
+  std::vector<Event> events_;
+  std::function<void(TOperations&, std::int32_t)> onProgress;
+};
+
+TEST_F(CopyWorkerTest, ACompleteCopyWritesBothPayloadsByteForByte) {
+  const std::string dir = TargetDir("complete");
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  const void* first1 = nullptr;
+  const void* first2 = nullptr;
+  const std::string payload1 = ResourceBytes("FILE1", &first1);
+  const std::string payload2 = ResourceBytes("FILE2", &first2);
+  ASSERT_EQ(payload1.size(), 461824u);
+  ASSERT_EQ(payload2.size(), 11467u);
+  EXPECT_EQ(GetResourceSize("file1"), 461824u);
+  EXPECT_EQ(GetResourceSize("file2"), 11467u);
+
+  RunWorker(dir);
+
+  EXPECT_EQ(worker_->FStatus, osDone);
+  EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0, 42, 84, 97, 97, 100}));
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_TRUE(TerminateCameLast());
+  std::string bytes;
+  ASSERT_TRUE(driver::ReadFileBytes(dir + "\\Tesselin.plgn", &bytes));
+  EXPECT_TRUE(bytes == payload1) << "Tesselin.plgn differs from FILE1";
+  ASSERT_TRUE(driver::ReadFileBytes(dir + "\\Tesselin.chm", &bytes));
+  EXPECT_TRUE(bytes == payload2) << "Tesselin.chm differs from FILE2";
+
+  // Every chunk straight from the module's own bytes.
+  const auto writes = files_->Writes();
+  ASSERT_EQ(writes.size(), 4u);
+  const std::uint32_t sizes[] = {200000, 200000, 61824, 11467};
+  const char* base1 = static_cast<const char*>(first1);
+  const void* sources[] = {base1, base1 + 200000, base1 + 400000, first2};
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    EXPECT_EQ(writes[i].size, sizes[i]) << "chunk " << i;
+    EXPECT_EQ(writes[i].data, sources[i]) << "chunk " << i;
+  }
+}
+
+TEST_F(CopyWorkerTest, AMissingTargetDirectoryIsReportedAndNothingIsCreated) {
+  const std::string dir = TargetDir("missing");
+  RunWorker(dir);
+  EXPECT_EQ(worker_->FStatus, osFailed);
+  const auto errors = Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].caption, "CREATE FILE: Error ");
+  EXPECT_EQ(errors[0].code, static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
+  EXPECT_TRUE(TerminateCameLast());
+  EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0}));
+  EXPECT_FALSE(Exists(dir));
+  EXPECT_TRUE(files_->Writes().empty());
+}
+
+TEST_F(CopyWorkerTest, CancellingMidCopyRemovesTheUnfinishedFileAndKeepsTheFinishedOne) {
+  const std::string dir = TargetDir("cancelled");
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  // An older help file: the second file is created over it, then removed unfinished.
+  const std::string chm = dir + "\\Tesselin.chm";
+  HANDLE old = CreateFileA(chm.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(old, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(old, "older help", 10, &written, nullptr);
+  CloseHandle(old);
+
+  // The user quits while the second file's start is on screen.
+  int progressEvents = 0;
+  onProgress = [&](TOperations& w, std::int32_t) {
+    if (++progressEvents == 5) w.Terminate();
+  };
+  RunWorker(dir);
+
+  EXPECT_EQ(worker_->FStatus, osCancelled);
+  EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0, 42, 84, 97, 97}));
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_TRUE(TerminateCameLast());
+  std::string bytes;
+  ASSERT_TRUE(driver::ReadFileBytes(dir + "\\Tesselin.plgn", &bytes));
+  EXPECT_TRUE(bytes == ResourceBytes("FILE1")) << "the finished file is intact";
+  EXPECT_FALSE(Exists(chm)) << "the unfinished file is gone";
+}
+
+TEST_F(CopyWorkerTest, CancellingWithinTheFirstFileLeavesNoFile) {
+  const std::string dir = TargetDir("cancelled_early");
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  onProgress = [](TOperations& w, std::int32_t percent) {
+    if (percent == 42) w.Terminate();
+  };
+  RunWorker(dir);
+  EXPECT_EQ(worker_->FStatus, osCancelled);
+  EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0, 42}));
+  EXPECT_FALSE(Exists(dir + "\\Tesselin.plgn"));
+  EXPECT_FALSE(Exists(dir + "\\Tesselin.chm"));
+}
+
+// Needs a small file system of its own, which a plain run does not have: mount one and
+// name it (as a host path) in TESSELIN_SMALL_DISK, e.g. a tmpfs of 300 KiB, through
+//   harness.sh shell TEMPLATE WORKDIR -- sh -c 'mount -t tmpfs -o size=300k tmpfs DIR &&
+//     TESSELIN_SMALL_DISK=DIR wine test_copy_worker.exe; umount DIR'
+TEST_F(CopyWorkerTest, AFullDiskIsReportedOnceAsAWriteFailureAndTheFileIsRemoved) {
+  const char* small = std::getenv("TESSELIN_SMALL_DISK");
+  if (!small || !*small) GTEST_SKIP() << "no small disk given in TESSELIN_SMALL_DISK";
+  std::string dir = std::string("Z:") + small;
+  for (char& c : dir)
+    if (c == '/') c = '\\';
+  RunWorker(dir);
+  EXPECT_EQ(worker_->FStatus, osFailed);
+  const auto errors = Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].caption, "WRITE TO FILE: Error ");
+  // Windows fails the write with this code; Wine writes short and leaves a stray code.
+  EXPECT_EQ(errors[0].code, static_cast<std::uint32_t>(ERROR_DISK_FULL));
+  EXPECT_TRUE(TerminateCameLast());
+  EXPECT_FALSE(Exists(dir + "\\Tesselin.plgn")) << "the unfinished file is removed";
+  EXPECT_FALSE(Exists(dir + "\\Tesselin.chm")) << "later files are not tried";
+}
+
+}  // namespace
