@@ -177,6 +177,23 @@ TEST_F(WindowTest, FirstShowAsDeclared) {
         {"Warning!", "Static", false, 128, 4, 85, 24},
         {"Installation aborted!!!", "Static", false, 226, 14, 122, 13},
     };
+    // Labels size themselves to their text in the font they got on this screen.
+    const struct {
+      const char* text;
+      TFont font;
+    } labels[] = {
+        {"Warning!", TFont{"MS Sans Serif", Scaled(-19), true, false, clRed}},
+        {"Installation aborted!!!", TFont{"MS Sans Serif", Scaled(-12), true, false, clBlack}},
+    };
+    auto autoWidth = [&](const char* text) {
+      for (const auto& l : labels) {
+        if (std::string(l.text) == text) {
+          win32ui::UniqueFont font = win32ui::CreateControlFont(l.font);
+          return static_cast<int>(win32ui::MeasureText(font.get(), text).cx);
+        }
+      }
+      return -1;
+    };
     for (const Expected& e : controls) {
       SCOPED_TRACE(e.text);
       HWND c = FindChild(window, e.text, e.cls);
@@ -186,7 +203,8 @@ TEST_F(WindowTest, FirstShowAsDeclared) {
       const RECT r = RectInParent(c);
       EXPECT_EQ(r.left, Scaled(e.left));
       EXPECT_EQ(r.top, Scaled(e.top));
-      EXPECT_EQ(r.right - r.left, Scaled(e.width));
+      const int width = autoWidth(e.text);
+      EXPECT_EQ(r.right - r.left, width >= 0 ? width : Scaled(e.width));
       EXPECT_EQ(r.bottom - r.top, Scaled(e.height));
     }
 

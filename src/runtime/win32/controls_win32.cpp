@@ -312,7 +312,10 @@ bool CreateChildren(TControl& parent, HWND parentWindow, int& nextId) {
     if (!window) return false;
     // Each one below the ones before it: the stacking order is also the tab order.
     SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    child->AttachPeer(std::make_unique<WindowPeer>(*child, kind, window));
+    auto peer = std::make_unique<WindowPeer>(*child, kind, window);
+    WindowPeer& attached = *peer;
+    child->AttachPeer(std::move(peer));
+    attached.Attached();
     if (!CreateChildren(*child, window, nextId)) return false;
   }
   return true;
@@ -339,6 +342,11 @@ WindowPeer::WindowPeer(TControl& control, PeerKind kind, HWND window)
     }
   }
   if (kind_ == PeerKind::GroupBox) SetWindowSubclass(window_, GroupBoxSubclass, 1, 0);
+}
+
+void WindowPeer::Attached() {
+  // The design's widths were measured with the designer's fonts; the screen's may differ.
+  if (kind_ == PeerKind::Label && !control_.Caption().empty()) AutoSizeLabel();
 }
 
 WindowPeer::~WindowPeer() {

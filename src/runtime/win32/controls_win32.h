@@ -20,6 +20,10 @@ class WindowPeer : public ControlPeer {
   WindowPeer(const WindowPeer&) = delete;
   WindowPeer& operator=(const WindowPeer&) = delete;
 
+  // Once the peer is attached: what the control's own window first needs of it (a label
+  // that sizes itself measures its text in the font it really got).
+  void Attached();
+
   void Changed(TControl& control) override;
   void SetFocus() override;
   void Repaint() override;
