@@ -28,6 +28,7 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 
 struct SyncRequest {
   const TThreadMethod* method;
+  int* running;  // the raising thread's count of its calls now running on the main thread
   std::exception_ptr error;
   bool done = false;
   SyncRequest* next = nullptr;
@@ -57,6 +58,7 @@ struct TThread::State {
   bool resumed = false;
   bool abandoned = false;  // destroyed before it ever ran: skip the body and OnTerminate
   bool finished = false;
+  int callsRunning = 0;  // main thread only
 };
 
 TThread::TThread(bool CreateSuspended) : state_(std::make_unique<State>()) {
@@ -109,8 +111,9 @@ void TThread::WaitFor() {
   Hub& h = hub();
   const bool serve = OnMainThread();
   std::unique_lock<std::mutex> lock(h.mutex);
-  // A thread never resumed will not end by itself: there is nothing to wait for.
-  if (!state_->resumed) return;
+  // A thread never resumed will not end by itself: there is nothing to wait for. Inside
+  // one of its own calls the thread cannot end before that call returns, and then it does.
+  if (!state_->resumed || (serve && state_->callsRunning != 0)) return;
   while (!state_->finished) {
     if (serve) {
       lock.unlock();
@@ -132,7 +135,7 @@ void TThread::Synchronize(const TThreadMethod& method) {
     return;
   }
   Hub& h = hub();
-  SyncRequest request{&method, nullptr};
+  SyncRequest request{&method, &state_->callsRunning, nullptr};
   {
     std::lock_guard<std::mutex> lock(h.mutex);
     if (h.tail) {
@@ -206,11 +209,13 @@ bool CheckSynchronize() {
       --h.pending;
     }
     std::exception_ptr error;
+    ++*request->running;
     try {
       (*request->method)();
     } catch (...) {
       error = std::current_exception();
     }
+    --*request->running;
     {
       std::lock_guard<std::mutex> lock(h.mutex);
       request->error = std::move(error);  // the worker alone holds it from here

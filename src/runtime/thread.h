@@ -33,7 +33,9 @@ class TThread : public TObject {
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   // Returns when the thread has ended. On the main thread it keeps running the worker's
   // pending synchronized calls (OnTerminate included) and serving the main thread's
-  // sent messages while it waits. A thread never resumed has nothing to wait for.
+  // sent messages while it waits. A thread never resumed has nothing to wait for, and
+  // inside one of the thread's own calls (OnTerminate, say) it returns at once rather
+  // than wait for a thread that cannot end before that call returns.
   void WaitFor();
   bool Finished() const;
 

@@ -192,6 +192,20 @@ TEST_F(ThreadTest, TerminateBeforeTheFirstRunSkipsTheBodyButNotOnTerminate) {
   EXPECT_TRUE(t.Terminated()) << "the flag is never cleared";
 }
 
+TEST_F(ThreadTest, WaitForInsideTheThreadsOwnCallReturnsAtOnce) {
+  // Closing the window from OnTerminate may come back to WaitFor; waiting there could
+  // never end, since the thread ends only when that call returns.
+  int waited = 0;
+  BodyThread t([](BodyThread& self) { self.Synchronize([&self] { self.WaitFor(); }); });
+  t.OnTerminate = [&](TObject*) {
+    t.WaitFor();
+    ++waited;
+  };
+  t.Resume();
+  ASSERT_TRUE(PumpUntil([&] { return t.Finished(); }));
+  EXPECT_EQ(waited, 1);
+}
+
 TEST_F(ThreadTest, AThreadNeverResumedEndsQuietlyWhenDestroyed) {
   bool ran = false;
   int terminates = 0;
