@@ -62,9 +62,11 @@ struct FormSpec {
   const char* onCloseQuery;
 };
 
-constexpr FormSpec kForm{"frmInstall",   "Install",  492,           325,
-                         {"MS Sans Serif", -11, false, false, clWindowText},
-                         "FormCreate",   "FormShow", "FormCloseQuery"};
+constexpr FontSpec kFormFont{"MS Sans Serif", -11, false, false, clWindowText};
+
+// name, caption, client width and height, font, OnCreate, OnShow, OnCloseQuery
+constexpr FormSpec kForm{"frmInstall", "Install",    492,        325,
+                         kFormFont,    "FormCreate", "FormShow", "FormCloseQuery"};
 
 // Declaration order; every parent comes before its children.
 const ControlSpec kControls[] = {
@@ -86,8 +88,8 @@ const ControlSpec kControls[] = {
      "Copy files progress", &kProgressFont, false, 0, TAlign::alNone, 0, "", "", ""},
     {"gProgress", &Create<TGauge, &TfrmInstall::gProgress>, "gbxProgress", 8, 20, 441, 20, "",
      nullptr, true, kNoTabOrder, TAlign::alNone, 0, "", "", ""},
-    {"pb", &Create<TPaintBox, &TfrmInstall::pb>, "pnlProgress", 1, 1, 474, 160, "",
-     &kPaintBoxFont, true, kNoTabOrder, TAlign::alTop, 22, "", "pbPaint", ""},
+    {"pb", &Create<TPaintBox, &TfrmInstall::pb>, "pnlProgress", 1, 1, 474, 160, "", &kPaintBoxFont,
+     true, kNoTabOrder, TAlign::alTop, 22, "", "pbPaint", ""},
     {"btnDownLoad", &Create<TButton, &TfrmInstall::btnDownLoad>, "pnlProgress", 40, 184, 185, 25,
      "Download \"Fennick\"", nullptr, false, 1, TAlign::alNone, 0, "btnDownLoadClick", "", ""},
     {"btnHomePage", &Create<TButton, &TfrmInstall::btnHomePage>, "pnlProgress", 248, 184, 185, 25,
@@ -140,9 +142,7 @@ TCloseQueryEvent BindCloseQuery(TfrmInstall& form, const char* name) {
   for (const NamedCloseQuery& h : kCloseQueryHandlers) {
     if (std::strcmp(h.name, name) == 0) {
       CloseQueryMethod method = h.method;
-      return [&form, method](TObject* Sender, bool& CanClose) {
-        (form.*method)(Sender, CanClose);
-      };
+      return [&form, method](TObject* Sender, bool& CanClose) { (form.*method)(Sender, CanClose); };
     }
   }
   return nullptr;

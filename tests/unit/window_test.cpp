@@ -148,8 +148,8 @@ const ExpectedControl kExpectedLayout[] = {
      clWindowText, 1},
     {"btnCancel", "frmInstall", 408, 297, 75, 25, true, "Cancel", "MS Sans Serif", -11, false,
      false, clWindowText, 2},
-    {"lblCaption", "pnlMain", 104, 20, 241, 23, true, "", "Tahoma", -19, true, true,
-     clWindowText, -1},
+    {"lblCaption", "pnlMain", 104, 20, 241, 23, true, "", "Tahoma", -19, true, true, clWindowText,
+     -1},
     {"imgLabel", "pnlMain", 64, 16, 32, 32, true, "", "MS Sans Serif", -11, false, false,
      clWindowText, -1},
     {"pnlProgress", "pnlMain", 8, 56, 476, 224, true, "", "MS Sans Serif", -11, false, false,
@@ -158,16 +158,16 @@ const ExpectedControl kExpectedLayout[] = {
      -11, true, false, clWindowText, 0},
     {"gProgress", "gbxProgress", 8, 20, 441, 20, true, "", "MS Sans Serif", -11, true, false,
      clWindowText, -1},
-    {"pb", "pnlProgress", 1, 1, 474, 160, true, "", "MS Sans Serif", -11, true, false,
-     clWindowText, -1},
-    {"btnDownLoad", "pnlProgress", 40, 184, 185, 25, false, "Download \"Fennick\"",
-     "MS Sans Serif", -11, false, false, clWindowText, 1},
+    {"pb", "pnlProgress", 1, 1, 474, 160, true, "", "MS Sans Serif", -11, true, false, clWindowText,
+     -1},
+    {"btnDownLoad", "pnlProgress", 40, 184, 185, 25, false, "Download \"Fennick\"", "MS Sans Serif",
+     -11, false, false, clWindowText, 1},
     {"btnHomePage", "pnlProgress", 248, 184, 185, 25, false, "Torvane homepage", "MS Sans Serif",
      -11, false, false, clWindowText, 2},
-    {"Label2", "pnlProgress", 128, 4, 85, 24, false, "Warning!", "MS Sans Serif", -19, true,
-     false, clRed, -1},
-    {"Label3", "pnlProgress", 226, 14, 122, 13, false, "Installation aborted!!!",
-     "MS Sans Serif", -12, true, false, clBlack, -1},
+    {"Label2", "pnlProgress", 128, 4, 85, 24, false, "Warning!", "MS Sans Serif", -19, true, false,
+     clRed, -1},
+    {"Label3", "pnlProgress", 226, 14, 122, 13, false, "Installation aborted!!!", "MS Sans Serif",
+     -12, true, false, clBlack, -1},
 };
 
 TEST(WindowLayout, FormSettings) {
@@ -189,12 +189,18 @@ TEST(WindowLayout, FormSettings) {
 TEST(WindowLayout, EveryControlAsDeclared) {
   TfrmInstall form;
   const std::map<String, TControl*> fields = {
-      {"pnlMain", form.pnlMain.get()},         {"btnNext", form.btnNext.get()},
-      {"btnCancel", form.btnCancel.get()},     {"lblCaption", form.lblCaption.get()},
-      {"imgLabel", form.imgLabel.get()},       {"pnlProgress", form.pnlProgress.get()},
-      {"gbxProgress", form.gbxProgress.get()}, {"gProgress", form.gProgress.get()},
-      {"pb", form.pb.get()},                   {"btnDownLoad", form.btnDownLoad.get()},
-      {"btnHomePage", form.btnHomePage.get()}, {"Label2", form.Label2.get()},
+      {"pnlMain", form.pnlMain.get()},
+      {"btnNext", form.btnNext.get()},
+      {"btnCancel", form.btnCancel.get()},
+      {"lblCaption", form.lblCaption.get()},
+      {"imgLabel", form.imgLabel.get()},
+      {"pnlProgress", form.pnlProgress.get()},
+      {"gbxProgress", form.gbxProgress.get()},
+      {"gProgress", form.gProgress.get()},
+      {"pb", form.pb.get()},
+      {"btnDownLoad", form.btnDownLoad.get()},
+      {"btnHomePage", form.btnHomePage.get()},
+      {"Label2", form.Label2.get()},
       {"Label3", form.Label3.get()},
   };
   const auto all = AllControls(form);
@@ -236,8 +242,8 @@ TEST(WindowLayout, ClassesAndSettingsOfTheirOwn) {
   EXPECT_EQ(form.imgLabel->Picture, "IMGLABEL");
   EXPECT_TRUE(form.lblCaption->AutoSize());
   EXPECT_TRUE(form.pb->OnPaint);
-  for (TButton* b : {form.btnNext.get(), form.btnCancel.get(), form.btnDownLoad.get(),
-                     form.btnHomePage.get()}) {
+  for (TButton* b :
+       {form.btnNext.get(), form.btnCancel.get(), form.btnDownLoad.get(), form.btnHomePage.get()}) {
     EXPECT_TRUE(b->OnClick) << b->Name();
   }
 }
@@ -251,9 +257,8 @@ TEST(WindowLayout, ChildrenInDeclarationOrder) {
   };
   EXPECT_EQ(names(form), (std::vector<String>{"pnlMain", "btnNext", "btnCancel"}));
   EXPECT_EQ(names(*form.pnlMain), (std::vector<String>{"lblCaption", "imgLabel", "pnlProgress"}));
-  EXPECT_EQ(names(*form.pnlProgress),
-            (std::vector<String>{"gbxProgress", "pb", "btnDownLoad", "btnHomePage", "Label2",
-                                 "Label3"}));
+  EXPECT_EQ(names(*form.pnlProgress), (std::vector<String>{"gbxProgress", "pb", "btnDownLoad",
+                                                           "btnHomePage", "Label2", "Label3"}));
   EXPECT_EQ(names(*form.gbxProgress), (std::vector<String>{"gProgress"}));
 }
 
@@ -351,8 +356,8 @@ TEST_F(WindowTest, OperationsProgressClampsAndTouchesNothingElse) {
     std::int32_t percent;
     int shown;
   };
-  const Case cases[] = {{0, 0},   {42, 42},  {50, 50},      {100, 100},
-                        {101, 100}, {-1, 0}, {INT_MAX, 100}, {INT_MIN, 0}};
+  const Case cases[] = {{0, 0},     {42, 42}, {50, 50},       {100, 100},
+                        {101, 100}, {-1, 0},  {INT_MAX, 100}, {INT_MIN, 0}};
   for (const Case& c : cases) {
     form.OperationsProgress(nullptr, c.percent);
     EXPECT_EQ(form.gProgress->Progress(), c.shown) << "percent " << c.percent;
@@ -399,8 +404,8 @@ TEST_F(WindowTest, ShowSystemErrorBoxTexts) {
   const Case cases[] = {
       {"no prefix: the system text alone", ERROR_ACCESS_DENIED, "", "Access is denied.\r\n",
        "Access is denied.\r\n"},
-      {"prefix on its own line", ERROR_ACCESS_DENIED, "Copy failed",
-       "Access is denied.\r\n", "Copy failed\r\nAccess is denied.\r\n"},
+      {"prefix on its own line", ERROR_ACCESS_DENIED, "Copy failed", "Access is denied.\r\n",
+       "Copy failed\r\nAccess is denied.\r\n"},
       {"a code without text is named", 1234, "", "Unknown error (code 1234).",
        "Unknown error (code 1234)."},
       {"named under a prefix too", 0xE0000001u, "P", "Unknown error (code 3758096385).",

@@ -228,7 +228,8 @@ TEST_F(WindowTest, FirstShowAsDeclared) {
     RECT panelRect;
     GetClientRect(panel, &panelRect);
     EXPECT_EQ(panelRect.right, Scaled(492));
-    win32ui::UniqueFont tahoma = win32ui::CreateControlFont(TFont{"Tahoma", Scaled(-19), true, true});
+    win32ui::UniqueFont tahoma =
+        win32ui::CreateControlFont(TFont{"Tahoma", Scaled(-19), true, true});
     const int textWidth = win32ui::MeasureText(tahoma.get(), kHeader).cx;
     const RECT h = RectInParent(header);
     const RECT img = RectInParent(images[0]);
@@ -324,7 +325,8 @@ TEST_F(WindowTest, GaugeTextFollowsTheShownPercentage) {
       const char* text;
     } cases[] = {{42, "42%"}, {0, "0%"}, {100, "100%"}, {150, "100%"}, {-3, "0%"}, {97, "97%"}};
     for (const auto& c : cases) {
-      ASSERT_TRUE(CallOnMainThread([p = c.percent] { frmInstall->OperationsProgress(nullptr, p); }));
+      ASSERT_TRUE(
+          CallOnMainThread([p = c.percent] { frmInstall->OperationsProgress(nullptr, p); }));
       EXPECT_EQ(Text(gauge), c.text) << c.percent;
     }
   });
@@ -344,8 +346,8 @@ TEST_F(WindowTest, WorkerFailureShowsTheSystemsTextInAWarningBox) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.caption);
       ASSERT_FALSE(c.text.empty());
-      Caller* worker = StartOnMainThread(
-          [&c] { frmInstall->OperationsError(nullptr, c.code, c.caption); });
+      Caller* worker =
+          StartOnMainThread([&c] { frmInstall->OperationsError(nullptr, c.code, c.caption); });
       HWND box = WaitForMessageBox(c.caption);
       ASSERT_TRUE(box);
       EXPECT_EQ(GetWindow(box, GW_OWNER), window);
@@ -447,7 +449,7 @@ TEST(Scaling, FormControlsAndFontsFollowTheScreen) {
   EXPECT_EQ(form.btnNext->Left(), 480);
   EXPECT_EQ(form.btnNext->Top(), 446);  // 445.5
   EXPECT_EQ(form.pb->Width(), 711);
-  EXPECT_EQ(form.pb->Font().Height, -17);  // -16.5
+  EXPECT_EQ(form.pb->Font().Height, -17);          // -16.5
   EXPECT_EQ(form.lblCaption->Font().Height, -29);  // -28.5
   EXPECT_EQ(form.pb->Tag(), 22) << "the painter's line position is not scaled";
   TfrmInstall same;

@@ -22,8 +22,7 @@ bool Page(const char* name) {
   Sleep(300);
   RECT r;
   GetWindowRect(g_window, &r);
-  std::printf("PAGE %s %ld %ld %ld %ld\n", name, r.left, r.top, r.right - r.left,
-              r.bottom - r.top);
+  std::printf("PAGE %s %ld %ld %ld %ld\n", name, r.left, r.top, r.right - r.left, r.bottom - r.top);
   std::fflush(stdout);
   const bool ok = WaitUntil([] { return FileExists(g_go); }, 30000);
   DeleteFileA(g_go.c_str());

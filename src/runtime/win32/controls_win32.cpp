@@ -25,8 +25,8 @@ const char kGaugeClass[] = "TGauge";
 // defaults never name one of our controls.
 constexpr int kFirstControlId = 100;
 
-constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
-                             WS_CLIPCHILDREN;
+constexpr DWORD kFormStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = 0;
 
 std::unordered_map<HWND, WindowPeer*>& Peers() {
@@ -336,9 +336,8 @@ WindowPeer::WindowPeer(TControl& control, PeerKind kind, HWND window)
   if (kind_ == PeerKind::Image) {
     const String& picture = static_cast<TImage&>(control_).Picture;
     if (!picture.empty()) {
-      picture_ = UniqueIcon(static_cast<HICON>(LoadImageA(Instance(), picture.c_str(), IMAGE_ICON,
-                                                          shown_.width, shown_.height,
-                                                          LR_DEFAULTCOLOR)));
+      picture_ = UniqueIcon(static_cast<HICON>(LoadImageA(
+          Instance(), picture.c_str(), IMAGE_ICON, shown_.width, shown_.height, LR_DEFAULTCOLOR)));
     }
   }
   if (kind_ == PeerKind::GroupBox) SetWindowSubclass(window_, GroupBoxSubclass, 1, 0);
@@ -405,7 +404,7 @@ void WindowPeer::Changed(TControl&) {
   }
   // A control that loses the focus by going hidden or disabled hands it on in tab order,
   // so the keyboard keeps working.
-  if ((!now.visible || !now.enabled) && GetFocus() == window_) {
+  if (kind_ != PeerKind::Form && (!now.visible || !now.enabled) && GetFocus() == window_) {
     HWND root = GetAncestor(window_, GA_ROOT);
     HWND next = root ? GetNextDlgTabItem(root, window_, FALSE) : nullptr;
     ::SetFocus(next && next != window_ ? next : root);
@@ -501,8 +500,7 @@ void RegisterWindowClasses() {
 void ScaleControls(TControl& root, int dpi) {
   if (dpi == kDesignDpi) return;
   auto scale = [dpi](int v) { return MulDiv(v, dpi, kDesignDpi); };
-  root.SetBounds(scale(root.Left()), scale(root.Top()), scale(root.Width()),
-                 scale(root.Height()));
+  root.SetBounds(scale(root.Left()), scale(root.Top()), scale(root.Width()), scale(root.Height()));
   TFont font = root.Font();
   font.Height = scale(font.Height);
   root.SetFont(font);

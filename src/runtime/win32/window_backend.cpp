@@ -90,8 +90,8 @@ void Win32Backend::Initialize() {
   RegisterClassExA(&wc);
   // A hidden pop-up rather than a message-only window: it is also the owner the shell
   // is given for anything it shows.
-  application_ = CreateWindowExA(0, kApplicationClass, "", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                 nullptr, wc.hInstance, nullptr);
+  application_ = CreateWindowExA(0, kApplicationClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                 wc.hInstance, nullptr);
   if (!application_) return;
 
   HWND target = application_;
