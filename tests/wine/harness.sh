@@ -52,6 +52,9 @@ make_template() {
   # hiding them never waits for a window manager that a bare Xvfb does not have.
   timeout 30 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
   timeout 30 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+  # Wine's own fonts (MS Sans Serif, Tahoma, the caption buttons' Marlett) where this
+  # Wine looks for them, so windows show the fonts they ask for.
+  cp /usr/share/wine/fonts/* "$dir/drive_c/windows/Fonts/" 2>/dev/null || true
   stop_wine
   touch "$dir/.ready"
 }
