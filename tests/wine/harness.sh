@@ -11,6 +11,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 
 die() { echo "harness: $*" >&2; exit 1; }
+# A run stopped by a signal (ctest's timeout) still cleans up through the EXIT trap.
+trap 'exit 143' TERM INT HUP
 
 stop_wine() {  # stop only this prefix's wineserver
   [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] && timeout 20 wineserver -k >/dev/null 2>&1
@@ -37,7 +39,24 @@ stop_xvfb() {
   return 0
 }
 
-cleanup() { stop_wine; stop_xvfb; }
+# A small file system of the test's own (300 KiB), for a full disk on demand; only as
+# root, and only where mounting is allowed. Tests that need it skip without it.
+mount_small_disk() {
+  local dir=$1/smalldisk
+  [ "$(id -u)" -eq 0 ] || return 0
+  mkdir -p "$dir"
+  if timeout 10 mount -t tmpfs -o size=300k tmpfs "$dir" 2>/dev/null; then
+    SMALL_DISK=$dir
+    export TESSELIN_SMALL_DISK=$dir
+  fi
+}
+
+unmount_small_disk() {
+  [ -n "${SMALL_DISK:-}" ] && timeout 10 umount "$SMALL_DISK" 2>/dev/null
+  return 0
+}
+
+cleanup() { stop_wine; stop_xvfb; unmount_small_disk; }
 
 make_template() {
   local dir=$1
@@ -64,6 +83,7 @@ make_template() {
 clone_prefix() {
   local template=$1 dir=$2
   [ -f "$template/.ready" ] || die "no template prefix at $template"
+  umount "$dir/smalldisk" 2>/dev/null  # left mounted by a run that was killed
   rm -rf "$dir"
   mkdir -p "$dir"
   cp -al "$template" "$dir/prefix" || die "cannot clone $template"
@@ -86,6 +106,7 @@ case "${1:-}" in
     start_xvfb
     export TESSELIN_SETUP_EXE="Z:${setup//\//\\}"
     export TESSELIN_WORKDIR="$workdir"
+    mount_small_disk "$workdir"
     cd "$workdir" || die "no $workdir"
     timeout 540 wine "$exe" "$@"
     rc=$?
