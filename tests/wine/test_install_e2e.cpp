@@ -2,6 +2,8 @@
 // user would drive it, then its files and registry values checked byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "support/driver.h"
 
 using namespace driver;
@@ -232,6 +234,28 @@ TEST_F(InstallTest, MissingInstallDirectoryReportsTheCreateStepAndCloses) {
   Answer(box, IDOK);
   ASSERT_TRUE(w.process.WaitExit(kExitDeadline)) << "the window did not close after the failure";
   EXPECT_TRUE(TopLevelWindows("Confirmation", "#32770").empty());
+  EXPECT_FALSE(KeyExists(kPluginKey));
+}
+
+// A disk too small for the plugin: one warning box for the failed write, with the system's
+// text for a full disk, then the window closes; no partial file stays behind.
+TEST_F(InstallTest, FullDiskIsReportedOnceAndLeavesNoPartialFile) {
+  const char* small = std::getenv("TESSELIN_SMALL_DISK");
+  if (!small || !*small) GTEST_SKIP() << "no small disk given in TESSELIN_SMALL_DISK";
+  std::string dir = std::string("Z:") + small;
+  for (char& c : dir)
+    if (c == '/') c = '\\';
+  RegisterHost(dir, 1, 53);
+  Wizard w;
+  ASSERT_TRUE(w.window);
+  Click(w.next);
+  HWND box = WaitForMessageBox("WRITE TO FILE: Error ");
+  ASSERT_TRUE(box) << "no warning box for the failed write";
+  EXPECT_EQ(ReadMessageBox(box).text, SystemText(ERROR_DISK_FULL));
+  Answer(box, IDOK);
+  ASSERT_TRUE(w.process.WaitExit(kExitDeadline)) << "a second box, or the window stayed";
+  EXPECT_FALSE(FileExists(dir + "\\Tesselin.plgn")) << "the unfinished file is removed";
+  EXPECT_FALSE(FileExists(dir + "\\Tesselin.chm"));
   EXPECT_FALSE(KeyExists(kPluginKey));
 }
 
