@@ -11,7 +11,7 @@ target_link_libraries(tesselin_core PUBLIC Threads::Threads)
 
 file(GLOB TESSELIN_UNIT_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp tests/unit/fakes/*.cpp)
 add_executable(unit_tests ${TESSELIN_UNIT_SOURCES})
-target_include_directories(unit_tests PRIVATE tests/unit)
+target_include_directories(unit_tests PRIVATE tests/unit tests)
 target_compile_options(unit_tests PRIVATE -Wall -Wextra)
 target_link_libraries(unit_tests PRIVATE tesselin_core GTest::gtest GTest::gtest_main)
 include(GoogleTest)

@@ -36,7 +36,7 @@ foreach(source ${TESSELIN_WINE_TESTS})
   get_filename_component(name ${source} NAME_WE)
   # The test programs carry the same resources as the setup, payloads included.
   add_executable(${name} ${source} ${TESSELIN_WINE_SUPPORT} ${CMAKE_BINARY_DIR}/TesselinSetup.rc)
-  target_include_directories(${name} PRIVATE tests/wine)
+  target_include_directories(${name} PRIVATE tests/wine tests)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   target_compile_definitions(${name} PRIVATE
     TESSELIN_PAYLOAD1_FILE="${TESSELIN_PAYLOAD1_FILE}"

@@ -18,9 +18,15 @@
 #include "package/package.h"
 #include "runtime/forms.h"
 #include "runtime/os.h"
+#include "shared/page_texts.h"
 #include "wizard/frm_install.h"
 
 namespace {
+
+using expected::kCopyText;
+using expected::kFinalText;
+using expected::kWarningText;
+using expected::kWelcomeText;
 
 const char kUninstall[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
 const char kMainProgram[] = "Software\\Torvane\\fenkit\\MainProgram";
@@ -29,22 +35,6 @@ const char kHostDir[] = "C:\\Program Files\\Fennick";
 const std::string kPlgn = std::string(kHostDir) + "\\Tesselin.plgn";
 const std::string kChm = std::string(kHostDir) + "\\Tesselin.chm";
 
-const char kWelcomeText[] =
-    "Welcome to the \"Tesselin converter V2.0\" Setup program. This program will install "
-    "\"Tesselin converter V2.0\" on your computer. Click Next to continue or Cancel to quit "
-    "from Setup program.";
-const char kWarningText[] =
-    "  \"Tesselin converter V2.0\" is a plugin and it require program \"Fennick\". If "
-    "\"Fennick\" is not installed on your computer or if you have old version of this program "
-    "you can not install \"Tesselin converter V2.0\". If you want to continue installation you "
-    "must download and install program - \"Fennick\". That program has size about 1.5 Mb and "
-    "you can  find it on Torvane homepage. Also you can directly download it if you press to "
-    "the following button.";
-const char kCopyText[] = "Files copy to selected disk.";
-const char kFinalText[] =
-    "Setup has finished installing the application on your computer. You may launch program "
-    "\"Fennick\" and run installed plugin \"Tesselin converter V2.0\" from menu\\Plug-ins. "
-    "Click Finish to continue.";
 
 std::string Payload(char seed, std::size_t size) {
   std::string bytes(size, '\0');

@@ -4,31 +4,21 @@
 
 #include <cstdlib>
 
+#include "shared/page_texts.h"
 #include "support/driver.h"
 
 using namespace driver;
 
 namespace {
 
+using expected::kFinalText;
+using expected::kWarningText;
+using expected::kWelcomeText;
+
 const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
 const char kVersionKey[] = "Software\\Torvane\\fenkit\\MainProgram";
 const char kPluginKey[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
 
-const char kWelcomeText[] =
-    "Welcome to the \"Tesselin converter V2.0\" Setup program. This program will install "
-    "\"Tesselin converter V2.0\" on your computer. Click Next to continue or Cancel to quit "
-    "from Setup program.";
-const char kWarningText[] =
-    "  \"Tesselin converter V2.0\" is a plugin and it require program \"Fennick\". If "
-    "\"Fennick\" is not installed on your computer or if you have old version of this program "
-    "you can not install \"Tesselin converter V2.0\". If you want to continue installation you "
-    "must download and install program - \"Fennick\". That program has size about 1.5 Mb and "
-    "you can  find it on Torvane homepage. Also you can directly download it if you press to "
-    "the following button.";
-const char kFinalText[] =
-    "Setup has finished installing the application on your computer. You may launch program "
-    "\"Fennick\" and run installed plugin \"Tesselin converter V2.0\" from menu\\Plug-ins. "
-    "Click Finish to continue.";
 
 std::string Dword(DWORD v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 std::string Sz(const std::string& s) { return s + std::string(1, '\0'); }

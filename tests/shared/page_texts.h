@@ -1,0 +1,29 @@
+// The wizard's page texts as the user must see them, written out once for the tests
+// (independently of the program's own copy, so that a typo there is caught).
+#pragma once
+
+namespace expected {
+
+inline constexpr char kWelcomeText[] =
+    "Welcome to the \"Tesselin converter V2.0\" Setup program. This program will install "
+    "\"Tesselin converter V2.0\" on your computer. Click Next to continue or Cancel to quit "
+    "from Setup program.";
+
+// Two leading spaces, and two between "can" and "find".
+inline constexpr char kWarningText[] =
+    "  \"Tesselin converter V2.0\" is a plugin and it require program \"Fennick\". If "
+    "\"Fennick\" is not installed on your computer or if you have old version of this program "
+    "you can not install \"Tesselin converter V2.0\". If you want to continue installation you "
+    "must download and install program - \"Fennick\". That program has size about 1.5 Mb and "
+    "you can  find it on Torvane homepage. Also you can directly download it if you press to "
+    "the following button.";
+
+inline constexpr char kCopyText[] = "Files copy to selected disk.";
+
+// One backslash between "menu" and "Plug-ins".
+inline constexpr char kFinalText[] =
+    "Setup has finished installing the application on your computer. You may launch program "
+    "\"Fennick\" and run installed plugin \"Tesselin converter V2.0\" from menu\\Plug-ins. "
+    "Click Finish to continue.";
+
+}  // namespace expected
