@@ -24,7 +24,8 @@ configure_file(resources/TesselinSetup.rc.in ${CMAKE_BINARY_DIR}/TesselinSetupLa
 set(TESSELIN_PAYLOAD1_FILE "${saved_payload1}")
 set_source_files_properties(${CMAKE_BINARY_DIR}/TesselinSetupLarge.rc PROPERTIES
   OBJECT_DEPENDS "${TESSELIN_LARGE_PAYLOAD};${TESSELIN_PAYLOAD2_FILE}")
-add_executable(TesselinSetupLarge WIN32 src/winmain.cpp ${CMAKE_BINARY_DIR}/TesselinSetupLarge.rc)
+add_executable(TesselinSetupLarge WIN32 src/winmain.cpp ${TESSELIN_EXE_SOURCES}
+               ${CMAKE_BINARY_DIR}/TesselinSetupLarge.rc)
 target_compile_options(TesselinSetupLarge PRIVATE ${TESSELIN_SIZE_FLAGS})
 target_link_options(TesselinSetupLarge PRIVATE ${TESSELIN_LINK_FLAGS})
 target_link_libraries(TesselinSetupLarge PRIVATE tesselin_win32)
@@ -60,3 +61,6 @@ add_executable(walkthrough tools/walkthrough/walkthrough.cpp ${TESSELIN_WINE_SUP
 target_include_directories(walkthrough PRIVATE tests/wine)
 target_link_options(walkthrough PRIVATE -static)
 target_link_libraries(walkthrough PRIVATE tesselin_win32)
+
+# The benchmark's programs (bench/run; not built by default).
+include(cmake/bench.cmake)

@@ -1,0 +1,267 @@
+// Times installers from inside the Wine prefix with the performance counter, and drives
+// their windows the way the end-to-end tests do.
+//   stopwatch host DIR               register Fennick 1.53 at DIR (and create DIR)
+//   stopwatch window RUNS EXE        process start -> first visible window "Install", RUNS
+//                                    times; each process is ended once its window shows
+//   stopwatch install EXE            our setup: click on Next on the welcome page -> final
+//                                    page ("Setup has finished..."), then Finish
+//   stopwatch nsis-install EXE       an NSIS wizard: Next on its welcome page -> its finish
+//                                    page (the Next button reads "&Finish"), then Finish
+//   stopwatch run EXE [ARGS...]      process start -> process end (an NSIS silent install)
+//   stopwatch check                  what the last install left: files and registry values
+// The install modes first remove the plugin's files and key. Figures are printed as
+// "<mode>_ms <milliseconds>"; the exit code is 0 only when the run went as planned.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "support/driver.h"
+
+using namespace driver;
+
+namespace {
+
+const char kPluginKey[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
+const char kTitle[] = "Install";
+constexpr DWORD kInstallDeadline = 300000;
+
+double Now() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// A started process; ended on the way out if it still runs.
+class Child {
+ public:
+  Child(const std::string& exe, const std::string& args) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string commandLine = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &si, &pi)) {
+      std::fprintf(stderr, "stopwatch: cannot start %s: error %lu\n", exe.c_str(),
+                   static_cast<unsigned long>(GetLastError()));
+      return;
+    }
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    pid_ = pi.dwProcessId;
+  }
+  ~Child() {
+    if (!process_) return;
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(process_, 99);
+      WaitForSingleObject(process_, 10000);
+    }
+    CloseHandle(process_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool Started() const { return process_ != nullptr; }
+  DWORD Id() const { return pid_; }
+  HANDLE Handle() const { return process_; }
+  bool WaitExit(DWORD ms) const { return WaitForSingleObject(process_, ms) == WAIT_OBJECT_0; }
+  bool Running() const { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+};
+
+// The process's visible top-level window with this title. FindWindowEx reads the titles
+// the window manager keeps, without sending the target a message it would have to answer.
+HWND VisibleWindowOf(DWORD pid, const char* title) {
+  HWND w = nullptr;
+  while ((w = FindWindowExA(nullptr, w, nullptr, title)) != nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == pid && IsWindowVisible(w)) return w;
+  }
+  return nullptr;
+}
+
+// Polls every millisecond; false when the deadline passed or the process ended.
+template <class P>
+bool Poll(const Child& child, DWORD ms, P predicate) {
+  const double end = Now() + ms;
+  while (!predicate()) {
+    if (Now() > end || !child.Running()) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+// The text another process's window keeps (no message is sent to that process).
+std::string TitleOf(HWND window) {
+  char buffer[4096] = {};
+  GetWindowTextA(window, buffer, sizeof buffer);
+  return buffer;
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+HWND ChildStartingWith(HWND parent, const char* prefix) {
+  for (HWND c : Children(parent))
+    if (StartsWith(TitleOf(c), prefix)) return c;
+  return nullptr;
+}
+
+void Reset() {
+  DeleteTree(kPluginKey);
+  const std::string dir = ProgramFilesDir() + "\\Fennick";
+  for (const char* name : {"\\Tesselin.plgn", "\\Tesselin.chm"}) {
+    const std::string path = dir + name;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());
+  }
+}
+
+// Lets the installer finish painting its first page before the clock starts.
+void Settle(const Child& child) {
+  WaitForInputIdle(child.Handle(), 5000);
+  Sleep(300);
+}
+
+int Window(int runs, const std::string& exe) {
+  for (int i = 0; i < runs; ++i) {
+    {
+      const double start = Now();
+      Child child(exe, "");
+      if (!child.Started()) return 1;
+      if (!Poll(child, kWindowDeadline, [&] { return VisibleWindowOf(child.Id(), kTitle); })) {
+        std::fprintf(stderr, "stopwatch: no visible \"Install\" window from %s\n", exe.c_str());
+        return 1;
+      }
+      std::printf("window_ms %.3f\n", Now() - start);
+      std::fflush(stdout);
+    }
+    Sleep(300);  // the ended process's leftovers are cleared before the next start
+  }
+  return 0;
+}
+
+int InstallOurs(const std::string& exe) {
+  Reset();
+  Child child(exe, "");
+  if (!child.Started()) return 1;
+  HWND window = nullptr;
+  if (!Poll(child, kWindowDeadline, [&] { return (window = VisibleWindowOf(child.Id(), kTitle)); }))
+    return std::fprintf(stderr, "stopwatch: no \"Install\" window\n"), 1;
+  HWND next = FindChild(window, "&Next", "Button");
+  HWND page = nullptr;  // the paint box: its window text is the page text
+  if (!Poll(child, kWindowDeadline, [&] { return (page = ChildStartingWith(window, "Welcome")); }) ||
+      !next)
+    return std::fprintf(stderr, "stopwatch: no welcome page\n"), 1;
+  Settle(child);
+
+  const double start = Now();
+  Click(next);
+  const bool finished = Poll(child, kInstallDeadline,
+                             [&] { return StartsWith(TitleOf(page), "Setup has finished"); });
+  const double elapsed = Now() - start;
+  if (!finished) return std::fprintf(stderr, "stopwatch: the final page did not show\n"), 1;
+  std::printf("install_ms %.3f\n", elapsed);
+  std::fflush(stdout);
+  if (!Poll(child, kWindowDeadline, [&] { return TitleOf(next) == "Finish"; }))
+    return std::fprintf(stderr, "stopwatch: no Finish button\n"), 1;
+  Click(next);
+  if (!child.WaitExit(kExitDeadline)) return std::fprintf(stderr, "stopwatch: no exit\n"), 1;
+  return 0;
+}
+
+int InstallNsis(const std::string& exe) {
+  Reset();
+  Child child(exe, "");
+  if (!child.Started()) return 1;
+  HWND window = nullptr;
+  if (!Poll(child, kWindowDeadline, [&] { return (window = VisibleWindowOf(child.Id(), kTitle)); }))
+    return std::fprintf(stderr, "stopwatch: no \"Install\" window\n"), 1;
+  HWND next = GetDlgItem(window, IDOK);
+  if (!next || !Poll(child, kWindowDeadline, [&] { return StartsWith(TitleOf(next), "&Next"); }))
+    return std::fprintf(stderr, "stopwatch: no Next button on NSIS's welcome page\n"), 1;
+  Settle(child);
+
+  const double start = Now();
+  Click(next);
+  const bool finished =
+      Poll(child, kInstallDeadline, [&] { return TitleOf(next) == "&Finish"; });
+  const double elapsed = Now() - start;
+  if (!finished) return std::fprintf(stderr, "stopwatch: NSIS's finish page did not show\n"), 1;
+  std::printf("install_ms %.3f\n", elapsed);
+  std::fflush(stdout);
+  Click(next);
+  if (!child.WaitExit(kExitDeadline)) return std::fprintf(stderr, "stopwatch: no exit\n"), 1;
+  return 0;
+}
+
+int Run(const std::string& exe, const std::string& args) {
+  Reset();
+  const double start = Now();
+  Child child(exe, args);
+  if (!child.Started()) return 1;
+  if (!child.WaitExit(kInstallDeadline)) return std::fprintf(stderr, "stopwatch: no exit\n"), 1;
+  const double elapsed = Now() - start;
+  DWORD code = 1;
+  GetExitCodeProcess(child.Handle(), &code);
+  std::printf("run_ms %.3f\n", elapsed);
+  return code == 0 ? 0 : (std::fprintf(stderr, "stopwatch: exit code %lu\n",
+                                       static_cast<unsigned long>(code)),
+                          1);
+}
+
+// One line per installed file and registry value, for comparing two installers' work.
+int Check() {
+  const std::string dir = ProgramFilesDir() + "\\Fennick";
+  for (const char* name : {"\\Tesselin.plgn", "\\Tesselin.chm"}) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA((dir + name).c_str(), GetFileExInfoStandard, &data)) {
+      std::printf("file %s missing\n", name + 1);
+      continue;
+    }
+    const unsigned long long size =
+        (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    std::printf("file %s %llu bytes\n", name + 1, size);
+  }
+  for (const std::string& name : ValueNames(kPluginKey)) {
+    const RegValue v = ReadValue(kPluginKey, name);
+    if (v.type == REG_DWORD && v.data.size() == 4) {
+      DWORD d;
+      std::memcpy(&d, v.data.data(), 4);
+      std::printf("value %s REG_DWORD %lu\n", name.c_str(), static_cast<unsigned long>(d));
+    } else {
+      std::printf("value %s type %lu %s\n", name.c_str(), static_cast<unsigned long>(v.type),
+                  v.data.c_str());
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "host" && argc == 3) {
+    RegisterHost(argv[2], 1, 53);
+    CreateDirectoryA(argv[2], nullptr);
+    return DirExists(argv[2]) ? 0 : 1;
+  }
+  if (mode == "window" && argc == 4) return Window(std::atoi(argv[2]), argv[3]);
+  if (mode == "install" && argc == 3) return InstallOurs(argv[2]);
+  if (mode == "nsis-install" && argc == 3) return InstallNsis(argv[2]);
+  if (mode == "run" && argc >= 3) {
+    std::string args;
+    for (int i = 3; i < argc; ++i) args += (i > 3 ? " " : "") + std::string(argv[i]);
+    return Run(argv[2], args);
+  }
+  if (mode == "check" && argc == 2) return Check();
+  std::fprintf(stderr, "usage: see the head of bench/stopwatch.cpp\n");
+  return 2;
+}

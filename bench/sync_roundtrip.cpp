@@ -1,0 +1,72 @@
+// What one synchronized call of the thread class costs under this system: a worker makes
+// N calls of an empty method, each one waking the main thread through the application's
+// window and sleeping until it has run, as the copy worker does once per chunk.
+//   sync_roundtrip [N]     prints "sync_calls N", "sync_ms <total>", "sync_us <per call>"
+#include "runtime/win32/win.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/forms.h"
+#include "runtime/thread.h"
+#include "runtime/win32/window_backend.h"
+
+namespace {
+
+double Now() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+class Caller final : public TThread {
+ public:
+  explicit Caller(int calls) : TThread(true), calls_(calls) {}
+  ~Caller() override {
+    Terminate();
+    WaitFor();
+  }
+
+ protected:
+  void Execute() override {
+    for (int i = 0; i < calls_ && !Terminated(); ++i) Synchronize(nothing_);
+  }
+
+ private:
+  int calls_;
+  TThreadMethod nothing_ = [] {};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int calls = argc > 1 ? std::atoi(argv[1]) : 2000;
+  if (calls <= 0) return 2;
+  TApplication application(Win32WindowBackend());
+  application.Initialize();
+
+  bool done = false;
+  Caller caller(calls);
+  caller.OnTerminate = [&done](TObject*) { done = true; };
+  const double start = Now();
+  caller.Resume();
+  // The setup's own loop in short: dispatch what arrives (the wake message runs the
+  // pending call), and sleep when there is nothing.
+  MSG msg;
+  while (!done) {
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageA(&msg);
+    } else if (!CheckSynchronize()) {
+      WaitMessage();
+    }
+  }
+  const double elapsed = Now() - start;
+  std::printf("sync_calls %d\nsync_ms %.3f\nsync_us %.2f\n", calls, elapsed,
+              1000.0 * elapsed / calls);
+  return 0;
+}

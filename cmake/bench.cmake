@@ -1,0 +1,55 @@
+# The benchmark's Windows programs (bench/run builds and runs them). None of them is part
+# of the default build or of the tests: every target here is EXCLUDE_FROM_ALL.
+set(TESSELIN_BENCH_PAYLOAD "" CACHE FILEPATH
+    "Large first payload of the benchmark's setup (bench/run generates it)")
+
+# The floor of start-up: an empty window, with the setup's toolchain and flags (read from
+# the setup's target).
+add_executable(bench_floor WIN32 EXCLUDE_FROM_ALL bench/floor_window.cpp)
+target_include_directories(bench_floor PRIVATE src)
+get_target_property(bench_setup_compile TesselinSetup COMPILE_OPTIONS)
+get_target_property(bench_setup_link TesselinSetup LINK_OPTIONS)
+target_compile_options(bench_floor PRIVATE ${bench_setup_compile})
+target_link_options(bench_floor PRIVATE ${bench_setup_link})
+target_link_libraries(bench_floor PRIVATE user32 gdi32)
+
+# The floor of a copy inside Wine: CopyFileA, and plain chunked WriteFile calls.
+add_executable(bench_copy EXCLUDE_FROM_ALL bench/copy_timer.cpp)
+target_include_directories(bench_copy PRIVATE src)
+target_compile_options(bench_copy PRIVATE ${bench_setup_compile})
+target_link_options(bench_copy PRIVATE ${bench_setup_link})
+
+# Starts an installer and times it from inside the prefix; drives it like the tests do.
+add_executable(bench_stopwatch EXCLUDE_FROM_ALL bench/stopwatch.cpp ${TESSELIN_WINE_SUPPORT})
+target_include_directories(bench_stopwatch PRIVATE src tests/wine)
+target_compile_options(bench_stopwatch PRIVATE -Wall -Wextra)
+target_link_options(bench_stopwatch PRIVATE -static)
+target_link_libraries(bench_stopwatch PRIVATE user32 shell32 advapi32)
+
+# Cost of one synchronized call of the thread class through the application's window.
+add_executable(bench_sync EXCLUDE_FROM_ALL bench/sync_roundtrip.cpp)
+target_compile_options(bench_sync PRIVATE ${bench_setup_compile})
+target_link_options(bench_sync PRIVATE ${bench_setup_link})
+target_link_libraries(bench_sync PRIVATE tesselin_win32)
+
+# The setup itself with the benchmark's large first payload: TesselinSetup's own sources,
+# options and libraries (read from that target, so that a change of flags reaches both),
+# only the resource script differs, in FILE1.
+if(TESSELIN_BENCH_PAYLOAD)
+  set(saved_payload1 "${TESSELIN_PAYLOAD1_FILE}")
+  set(TESSELIN_PAYLOAD1_FILE "${TESSELIN_BENCH_PAYLOAD}")
+  configure_file(resources/TesselinSetup.rc.in ${CMAKE_BINARY_DIR}/TesselinBench.rc @ONLY)
+  set(TESSELIN_PAYLOAD1_FILE "${saved_payload1}")
+  set_source_files_properties(${CMAKE_BINARY_DIR}/TesselinBench.rc PROPERTIES
+    OBJECT_DEPENDS "${TESSELIN_BENCH_PAYLOAD};${TESSELIN_PAYLOAD2_FILE}")
+  get_target_property(bench_sources TesselinSetup SOURCES)
+  list(TRANSFORM bench_sources REPLACE "TesselinSetup\\.rc$" "TesselinBench.rc")
+  add_executable(TesselinBench WIN32 EXCLUDE_FROM_ALL ${bench_sources})
+  foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES LINK_OPTIONS
+                   LINK_LIBRARIES)
+    get_target_property(value TesselinSetup ${property})
+    if(value)
+      set_target_properties(TesselinBench PROPERTIES ${property} "${value}")
+    endif()
+  endforeach()
+endif()
