@@ -32,7 +32,11 @@ configure_file(resources/TesselinSetup.rc.in ${CMAKE_BINARY_DIR}/TesselinSetup.r
 set_source_files_properties(${CMAKE_BINARY_DIR}/TesselinSetup.rc PROPERTIES
   OBJECT_DEPENDS "${TESSELIN_PAYLOAD1_FILE};${TESSELIN_PAYLOAD2_FILE};${CMAKE_SOURCE_DIR}/resources/TesselinSetup.manifest;${CMAKE_SOURCE_DIR}/resources/mainicon.ico;${CMAKE_SOURCE_DIR}/resources/imglabel.ico")
 
-add_executable(TesselinSetup WIN32 src/winmain.cpp ${CMAKE_BINARY_DIR}/TesselinSetup.rc)
+# What only the setup exe links: lean stand-ins for pieces of the C++ run-time.
+file(GLOB TESSELIN_EXE_SOURCES CONFIGURE_DEPENDS src/exe/*.cpp)
+
+add_executable(TesselinSetup WIN32 src/winmain.cpp ${TESSELIN_EXE_SOURCES}
+               ${CMAKE_BINARY_DIR}/TesselinSetup.rc)
 target_compile_options(TesselinSetup PRIVATE -Wall -Wextra ${TESSELIN_SIZE_FLAGS})
 target_link_options(TesselinSetup PRIVATE ${TESSELIN_LINK_FLAGS})
 target_link_libraries(TesselinSetup PRIVATE tesselin_win32)
