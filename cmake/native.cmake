@@ -7,6 +7,8 @@ if(TESSELIN_SANITIZE)
   add_link_options(-fsanitize=${TESSELIN_SANITIZE})
   target_compile_options(tesselin_core PRIVATE -fsanitize=${TESSELIN_SANITIZE} -fno-omit-frame-pointer)
 endif()
+# The thread class's system primitives on the standard library.
+target_sources(tesselin_core PRIVATE src/runtime/std/thread_std.cpp)
 target_link_libraries(tesselin_core PUBLIC Threads::Threads)
 
 file(GLOB TESSELIN_UNIT_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp tests/unit/fakes/*.cpp)

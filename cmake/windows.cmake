@@ -5,7 +5,11 @@ set(TESSELIN_SIZE_FLAGS -Os -ffunction-sections -fdata-sections)
 set(TESSELIN_LINK_FLAGS -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
 target_compile_options(tesselin_core PRIVATE ${TESSELIN_SIZE_FLAGS})
 
+# The thread class's system primitives go with the class, in the core library.
+target_sources(tesselin_core PRIVATE src/runtime/win32/thread_win32.cpp)
+
 file(GLOB TESSELIN_WIN32_SOURCES CONFIGURE_DEPENDS src/runtime/win32/*.cpp)
+list(FILTER TESSELIN_WIN32_SOURCES EXCLUDE REGEX "/thread_win32\\.cpp$")
 add_library(tesselin_win32 STATIC ${TESSELIN_WIN32_SOURCES})
 target_include_directories(tesselin_win32 PUBLIC src)
 target_compile_options(tesselin_win32 PRIVATE -Wall -Wextra ${TESSELIN_SIZE_FLAGS})

@@ -3,28 +3,25 @@
 // until the main thread has run it, so a call needs no allocation and at most one call per
 // worker is ever pending.
 //
-// The main thread is the one that ran this file's static initialisation, i.e. the thread
-// that entered main(). Only it runs synchronized calls; a Synchronize made on it runs the
-// call at once.
+// The main thread is the one that ran the static initialisation, i.e. the thread that
+// entered main(). Only it runs synchronized calls; a Synchronize made on it runs the call
+// at once.
 #include "runtime/thread.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <cstddef>
 #include <utility>
+
+#include "runtime/thread_sys.h"
 
 std::function<void()> WakeMainThread;
 std::function<void()> ServeSentMessages;
 
 namespace {
 
-const std::thread::id g_mainThreadId = std::this_thread::get_id();
-
-bool OnMainThread() { return std::this_thread::get_id() == g_mainThreadId; }
+using threadsys::IsMainThread;
 
 // How long WaitFor sleeps at most before it serves sent messages again.
-constexpr auto kWaitSlice = std::chrono::milliseconds(10);
+constexpr int kWaitSliceMs = 10;
 
 struct SyncRequest {
   const TThreadMethod* method;
@@ -36,25 +33,50 @@ struct SyncRequest {
 
 // Everything that crosses threads, under one lock (two threads at most take part).
 struct Hub {
-  std::mutex mutex;
-  // Signalled on every change: a call queued or run, a thread resumed or finished.
-  std::condition_variable changed;
+  // Its condition is signalled on every change: a call queued or run, a thread resumed
+  // or finished.
+  threadsys::Monitor* const monitor = threadsys::CreateMonitor();
   SyncRequest* head = nullptr;
   SyncRequest* tail = nullptr;
   std::size_t pending = 0;
 };
 
-// Never destroyed: a worker that the program never frees may still sleep on it while
-// the process ends.
-Hub& hub() {
-  static Hub* const instance = new Hub;
-  return *instance;
-}
+// Made during the static initialisation, before any thread of ours exists, and never
+// destroyed: a worker that the program never frees may still sleep on it while the
+// process ends.
+Hub* const g_hub = new Hub;
+
+void NotifyAll() { threadsys::NotifyAll(*g_hub->monitor); }
+
+// The hub's lock for a scope; it may be let go and taken again inside it.
+class HubLock {
+ public:
+  HubLock() { threadsys::Lock(*g_hub->monitor); }
+  ~HubLock() {
+    if (held_) threadsys::Unlock(*g_hub->monitor);
+  }
+  HubLock(const HubLock&) = delete;
+  HubLock& operator=(const HubLock&) = delete;
+
+  void Release() {
+    threadsys::Unlock(*g_hub->monitor);
+    held_ = false;
+  }
+  void Acquire() {
+    threadsys::Lock(*g_hub->monitor);
+    held_ = true;
+  }
+  // Sleeps until the hub changes or `ms` have passed; may return early.
+  void Wait(int ms = threadsys::kForever) { threadsys::Wait(*g_hub->monitor, ms); }
+
+ private:
+  bool held_ = true;
+};
 
 }  // namespace
 
 struct TThread::State {
-  std::thread thread;
+  threadsys::Thread* thread = nullptr;
   bool resumed = false;
   bool abandoned = false;  // destroyed before it ever ran: skip the body and OnTerminate
   bool finished = false;
@@ -65,14 +87,14 @@ TThread::TThread(bool CreateSuspended) : state_(std::make_unique<State>()) {
   // A base constructor cannot start a body whose derived object is still being built;
   // the owner resumes the thread once it is complete.
   if (!CreateSuspended) throw Exception("A thread must be created suspended and resumed");
-  state_->thread = std::thread([this] { Run(); });
+  state_->thread =
+      threadsys::StartThread([](void* self) { static_cast<TThread*>(self)->Run(); }, this);
 }
 
 TThread::~TThread() {
-  Hub& h = hub();
   bool ran;
   {
-    std::lock_guard<std::mutex> lock(h.mutex);
+    HubLock lock;
     ran = state_->resumed;
     if (!ran) {
       // Never started: let the thread run to its end without the body and without telling
@@ -85,59 +107,56 @@ TThread::~TThread() {
     Terminate();
     WaitFor();
   } else {
-    h.changed.notify_all();
+    NotifyAll();
   }
-  if (state_->thread.joinable()) state_->thread.join();
+  if (state_->thread) threadsys::JoinThread(state_->thread);
 }
 
 void TThread::Resume() {
-  Hub& h = hub();
   {
-    std::lock_guard<std::mutex> lock(h.mutex);
+    HubLock lock;
     if (state_->resumed) return;
     state_->resumed = true;
   }
-  h.changed.notify_all();
+  NotifyAll();
 }
 
 void TThread::Terminate() { terminated_.store(true, std::memory_order_release); }
 
 bool TThread::Finished() const {
-  std::lock_guard<std::mutex> lock(hub().mutex);
+  HubLock lock;
   return state_->finished;
 }
 
 void TThread::WaitFor() {
-  Hub& h = hub();
-  const bool serve = OnMainThread();
-  std::unique_lock<std::mutex> lock(h.mutex);
+  const bool serve = IsMainThread();
+  HubLock lock;
   // A thread never resumed will not end by itself: there is nothing to wait for. Inside
   // one of its own calls the thread cannot end before that call returns, and then it does.
   if (!state_->resumed || (serve && state_->callsRunning != 0)) return;
   while (!state_->finished) {
     if (serve) {
-      lock.unlock();
+      lock.Release();
       CheckSynchronize();
       if (ServeSentMessages) ServeSentMessages();
-      lock.lock();
+      lock.Acquire();
       // Bounded, so that messages sent meanwhile wait one slice at most.
-      h.changed.wait_for(lock, kWaitSlice,
-                         [&] { return state_->finished || h.pending != 0; });
+      if (!state_->finished && g_hub->pending == 0) lock.Wait(kWaitSliceMs);
     } else {
-      h.changed.wait(lock, [&] { return state_->finished; });
+      lock.Wait();
     }
   }
 }
 
 void TThread::Synchronize(const TThreadMethod& method) {
-  if (OnMainThread()) {
+  if (IsMainThread()) {
     method();
     return;
   }
-  Hub& h = hub();
+  Hub& h = *g_hub;
   SyncRequest request{&method, &state_->callsRunning, nullptr};
   {
-    std::lock_guard<std::mutex> lock(h.mutex);
+    HubLock lock;
     if (h.tail) {
       h.tail->next = &request;
     } else {
@@ -146,20 +165,19 @@ void TThread::Synchronize(const TThreadMethod& method) {
     h.tail = &request;
     ++h.pending;
   }
-  h.changed.notify_all();
+  NotifyAll();
   if (WakeMainThread) WakeMainThread();
   {
-    std::unique_lock<std::mutex> lock(h.mutex);
-    h.changed.wait(lock, [&] { return request.done; });
+    HubLock lock;
+    while (!request.done) lock.Wait();
   }
   if (request.error) std::rethrow_exception(request.error);
 }
 
 void TThread::Run() {
-  Hub& h = hub();
   {
-    std::unique_lock<std::mutex> lock(h.mutex);
-    h.changed.wait(lock, [&] { return state_->resumed; });
+    HubLock lock;
+    while (!state_->resumed) lock.Wait();
     if (state_->abandoned) {
       state_->finished = true;
       return;
@@ -180,28 +198,28 @@ void TThread::Run() {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(h.mutex);
+    HubLock lock;
     state_->finished = true;
   }
-  h.changed.notify_all();
+  NotifyAll();
 }
 
 bool CheckSynchronize() {
-  if (!OnMainThread()) return false;
-  Hub& h = hub();
+  if (!IsMainThread()) return false;
+  Hub& h = *g_hub;
   // Only the calls queued by now: a worker that queues its next call at once must not
   // keep the message loop from its messages. A call that opens a modal loop re-enters
   // here and takes the next one in order.
   std::size_t budget;
   {
-    std::lock_guard<std::mutex> lock(h.mutex);
+    HubLock lock;
     budget = h.pending;
   }
   bool ran = false;
   for (; budget != 0; --budget) {
     SyncRequest* request;
     {
-      std::lock_guard<std::mutex> lock(h.mutex);
+      HubLock lock;
       request = h.head;
       if (!request) break;
       h.head = request->next;
@@ -217,11 +235,11 @@ bool CheckSynchronize() {
     }
     --*request->running;
     {
-      std::lock_guard<std::mutex> lock(h.mutex);
+      HubLock lock;
       request->error = std::move(error);  // the worker alone holds it from here
       request->done = true;
     }
-    h.changed.notify_all();
+    NotifyAll();
     ran = true;
   }
   return ran;
