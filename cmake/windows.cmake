@@ -1,7 +1,8 @@
 # Windows builds: the setup exe, and (x86_64) the tests that run under Wine.
 enable_language(RC)
 
-set(TESSELIN_SIZE_FLAGS -Os -ffunction-sections -fdata-sections)
+set(TESSELIN_SIZE_FLAGS -Os -ffunction-sections -fdata-sections
+    -include ${CMAKE_SOURCE_DIR}/src/runtime/win32/exe/string_inline.h)
 set(TESSELIN_LINK_FLAGS -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
 target_compile_options(tesselin_core PRIVATE ${TESSELIN_SIZE_FLAGS})
 
@@ -37,7 +38,7 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/TesselinSetup.rc PROPERTIES
   OBJECT_DEPENDS "${TESSELIN_PAYLOAD1_FILE};${TESSELIN_PAYLOAD2_FILE};${CMAKE_SOURCE_DIR}/resources/TesselinSetup.manifest;${CMAKE_SOURCE_DIR}/resources/mainicon.ico;${CMAKE_SOURCE_DIR}/resources/imglabel.ico")
 
 # What only the setup exe links: lean stand-ins for pieces of the C++ run-time.
-file(GLOB TESSELIN_EXE_SOURCES CONFIGURE_DEPENDS src/exe/*.cpp)
+file(GLOB TESSELIN_EXE_SOURCES CONFIGURE_DEPENDS src/runtime/win32/exe/*.cpp)
 
 add_executable(TesselinSetup WIN32 src/winmain.cpp ${TESSELIN_EXE_SOURCES}
                ${CMAKE_BINARY_DIR}/TesselinSetup.rc)
