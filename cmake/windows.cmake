@@ -1,9 +1,16 @@
 # Windows builds: the setup exe, and (x86_64) the tests that run under Wine.
 enable_language(RC)
 
-set(TESSELIN_SIZE_FLAGS -Os -ffunction-sections -fdata-sections
+# The setup exe is optimised as a whole at link time. Its objects carry their compiler's
+# intermediate code besides plain machine code (fat objects): the exe links the former,
+# every other program (the Wine tests, the tools) the latter. In one partition: GCC 12
+# for MinGW fails inside a partitioned link, and one partition is also the reproducible
+# choice.
+set(TESSELIN_SIZE_FLAGS -Os -ffunction-sections -fdata-sections -flto -ffat-lto-objects
     -include ${CMAKE_SOURCE_DIR}/src/runtime/win32/exe/string_inline.h)
-set(TESSELIN_LINK_FLAGS -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp)
+set(TESSELIN_LINK_FLAGS -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp
+    -Os -flto -flto-partition=none)
+add_link_options(-fno-lto)
 target_compile_options(tesselin_core PRIVATE ${TESSELIN_SIZE_FLAGS})
 
 # The thread class's system primitives go with the class, in the core library.
