@@ -5,13 +5,14 @@
 //                                    times; each process is ended once its window shows
 //   stopwatch install EXE            our setup: click on Next on the welcome page -> final
 //                                    page ("Setup has finished..."), then Finish
-//   stopwatch nsis-install EXE       an NSIS wizard: Next on its welcome page -> its finish
-//                                    page (the Next button reads "&Finish"), then Finish
+//   stopwatch nsis-install EXE       an NSIS wizard: click on its welcome page's button ->
+//                                    its finish page (the button reads "&Finish"), Finish
 //   stopwatch run EXE [ARGS...]      process start -> process end (an NSIS silent install)
 //   stopwatch check                  what the last install left: files and registry values
 // The install modes first remove the plugin's files and key. Figures are printed as
 // "<mode>_ms <milliseconds>"; the exit code is 0 only when the run went as planned.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -88,13 +89,21 @@ HWND VisibleWindowOf(DWORD pid, const char* title) {
   return nullptr;
 }
 
-// Polls every millisecond; false when the deadline passed or the process ended.
+// Polls every millisecond at first, then every 5 ms: the polls are calls to the window
+// manager of the same wineserver that carries the installer's own traffic, and a long
+// install should not pay for a fine clock. False when the deadline passed or the process
+// ended.
 template <class P>
 bool Poll(const Child& child, DWORD ms, P predicate) {
-  const double end = Now() + ms;
+  static const DWORD slow = [] {
+    const char* v = std::getenv("BENCH_POLL_MS");
+    return v ? static_cast<DWORD>(std::atoi(v)) : 5u;
+  }();
+  const double start = Now(), end = start + ms;
   while (!predicate()) {
-    if (Now() > end || !child.Running()) return false;
-    Sleep(1);
+    const double now = Now();
+    if (now > end || !child.Running()) return false;
+    Sleep(now - start < 100 ? 1 : slow);
   }
   return true;
 }
@@ -184,9 +193,12 @@ int InstallNsis(const std::string& exe) {
   HWND window = nullptr;
   if (!Poll(child, kWindowDeadline, [&] { return (window = VisibleWindowOf(child.Id(), kTitle)); }))
     return std::fprintf(stderr, "stopwatch: no \"Install\" window\n"), 1;
+  // The welcome page's Next button reads "&Install": the next page installs.
   HWND next = GetDlgItem(window, IDOK);
-  if (!next || !Poll(child, kWindowDeadline, [&] { return StartsWith(TitleOf(next), "&Next"); }))
-    return std::fprintf(stderr, "stopwatch: no Next button on NSIS's welcome page\n"), 1;
+  if (!next || !Poll(child, kWindowDeadline, [&] { return TitleOf(next) == "&Install"; }))
+    return std::fprintf(stderr, "stopwatch: no Install button on NSIS's welcome page (%s)\n",
+                        next ? TitleOf(next).c_str() : "none"),
+           1;
   Settle(child);
 
   const double start = Now();

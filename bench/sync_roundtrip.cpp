@@ -1,7 +1,9 @@
 // What one synchronized call of the thread class costs under this system: a worker makes
 // N calls of an empty method, each one waking the main thread through the application's
-// window and sleeping until it has run, as the copy worker does once per chunk.
-//   sync_roundtrip [N]     prints "sync_calls N", "sync_ms <total>", "sync_us <per call>"
+// window and sleeping until it has run, as the copy worker does once per chunk. With a
+// GAP the worker first works (spins) that many microseconds before each call, as the copy
+// worker does while it writes a chunk, so that the main thread has gone back to sleep.
+//   sync_roundtrip N [GAP]   prints "sync_ms <total, gaps excluded>", "sync_us_per_call"
 #include "runtime/win32/win.h"
 
 #include <cstdio>
@@ -26,7 +28,7 @@ double Now() {
 
 class Caller final : public TThread {
  public:
-  explicit Caller(int calls) : TThread(true), calls_(calls) {}
+  Caller(int calls, double gapMs) : TThread(true), calls_(calls), gapMs_(gapMs) {}
   ~Caller() override {
     Terminate();
     WaitFor();
@@ -34,11 +36,19 @@ class Caller final : public TThread {
 
  protected:
   void Execute() override {
-    for (int i = 0; i < calls_ && !Terminated(); ++i) Synchronize(nothing_);
+    for (int i = 0; i < calls_ && !Terminated(); ++i) {
+      if (gapMs_ > 0) {
+        const double until = Now() + gapMs_;
+        while (Now() < until) {
+        }
+      }
+      Synchronize(nothing_);
+    }
   }
 
  private:
   int calls_;
+  double gapMs_;
   TThreadMethod nothing_ = [] {};
 };
 
@@ -46,12 +56,13 @@ class Caller final : public TThread {
 
 int main(int argc, char** argv) {
   const int calls = argc > 1 ? std::atoi(argv[1]) : 2000;
-  if (calls <= 0) return 2;
+  const double gapMs = argc > 2 ? std::atof(argv[2]) / 1000.0 : 0;
+  if (calls <= 0 || gapMs < 0) return 2;
   TApplication application(Win32WindowBackend());
   application.Initialize();
 
   bool done = false;
-  Caller caller(calls);
+  Caller caller(calls, gapMs);
   caller.OnTerminate = [&done](TObject*) { done = true; };
   const double start = Now();
   caller.Resume();
@@ -65,8 +76,7 @@ int main(int argc, char** argv) {
       WaitMessage();
     }
   }
-  const double elapsed = Now() - start;
-  std::printf("sync_calls %d\nsync_ms %.3f\nsync_us %.2f\n", calls, elapsed,
-              1000.0 * elapsed / calls);
+  const double elapsed = Now() - start - calls * gapMs;
+  std::printf("sync_ms %.3f\nsync_us_per_call %.2f\n", elapsed, 1000.0 * elapsed / calls);
   return 0;
 }

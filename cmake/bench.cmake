@@ -52,4 +52,11 @@ if(TESSELIN_BENCH_PAYLOAD)
       set_target_properties(TesselinBench PROPERTIES ${property} "${value}")
     endif()
   endforeach()
+
+  # The same copy worker without the window, carrying the same large payloads.
+  add_executable(bench_worker EXCLUDE_FROM_ALL bench/worker_alone.cpp
+                 ${CMAKE_BINARY_DIR}/TesselinBench.rc)
+  target_compile_options(bench_worker PRIVATE ${bench_setup_compile})
+  target_link_options(bench_worker PRIVATE ${bench_setup_link})
+  target_link_libraries(bench_worker PRIVATE tesselin_win32)
 endif()
