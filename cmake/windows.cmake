@@ -1,13 +1,15 @@
 # Windows builds: the setup exe, and (x86_64) the tests that run under Wine.
 enable_language(RC)
 
-# The setup exe is optimised as a whole at link time. Its objects carry their compiler's
-# intermediate code besides plain machine code (fat objects): the exe links the former,
-# every other program (the Wine tests, the tools) the latter. In one partition: GCC 12
-# for MinGW fails inside a partitioned link, and one partition is also the reproducible
-# choice.
+# Built for size. The setup exe is optimised as a whole at link time: its objects carry the
+# compiler's intermediate code besides plain machine code (fat objects); the exe links the
+# former, every other program (the Wine tests, the tools) the latter. In one partition:
+# GCC 12 for MinGW fails inside a partitioned link, and one partition is also the
+# reproducible choice. No run-time type information: nothing casts by type or asks a
+# type's name (exceptions still carry what their catching needs). The standard string is
+# compiled in place (see string_inline.h).
 set(TESSELIN_SIZE_FLAGS -Os -ffunction-sections -fdata-sections -flto -ffat-lto-objects
-    -include ${CMAKE_SOURCE_DIR}/src/runtime/win32/exe/string_inline.h)
+    -fno-rtti -include ${CMAKE_SOURCE_DIR}/src/runtime/win32/exe/string_inline.h)
 set(TESSELIN_LINK_FLAGS -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp
     -Os -flto -flto-partition=none)
 add_link_options(-fno-lto)

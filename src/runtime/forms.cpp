@@ -18,7 +18,7 @@ TControl::~TControl() {
 TForm* TControl::Form() {
   TControl* c = this;
   while (c->parent_) c = c->parent_;
-  return dynamic_cast<TForm*>(c);
+  return c->Kind() == TControlKind::Form ? static_cast<TForm*>(c) : nullptr;
 }
 
 void TControl::NotifyChanged() {

@@ -50,6 +50,11 @@ class ControlPeer {
 
 enum class TAlign { alNone, alTop };
 
+// Which of the library's control classes a control is, for code that treats them apart
+// (the window backend makes a window of the matching kind). A class derived from one of
+// them keeps its kind; a plain control counts as a panel.
+enum class TControlKind { Panel, Form, Button, Label, GroupBox, Image, PaintBox, Gauge };
+
 class TControl : public TObject {
  public:
   TControl(TControl* parent, String name);
@@ -86,6 +91,7 @@ class TControl : public TObject {
   TAlign Align() const { return align_; }
   void SetAlign(TAlign a) { align_ = a; }
 
+  virtual TControlKind Kind() const { return TControlKind::Panel; }
   virtual bool CanFocus() const { return false; }
   void SetFocus();
   bool Focused();
@@ -120,11 +126,13 @@ class TPanel : public TControl {
 class TGroupBox : public TControl {
  public:
   using TControl::TControl;
+  TControlKind Kind() const override { return TControlKind::GroupBox; }
 };
 
 class TLabel : public TControl {
  public:
   using TControl::TControl;
+  TControlKind Kind() const override { return TControlKind::Label; }
   bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool v) { autoSize_ = v; }
   // With AutoSize the width follows the text at once.
@@ -137,12 +145,14 @@ class TLabel : public TControl {
 class TImage : public TControl {
  public:
   using TControl::TControl;
+  TControlKind Kind() const override { return TControlKind::Image; }
   String Picture;  // resource name of the picture (an icon of the build)
 };
 
 class TButton : public TControl {
  public:
   using TControl::TControl;
+  TControlKind Kind() const override { return TControlKind::Button; }
   bool CanFocus() const override { return Visible() && Enabled(); }
   TNotifyEvent OnClick;
   void Click();  // what a user's click does
@@ -151,6 +161,7 @@ class TButton : public TControl {
 class TPaintBox : public TControl {
  public:
   using TControl::TControl;
+  TControlKind Kind() const override { return TControlKind::PaintBox; }
   TNotifyEvent OnPaint;
   // Valid during OnPaint only.
   TCanvas* Canvas() const { return canvas_; }
@@ -165,6 +176,7 @@ class TPaintBox : public TControl {
 class TGauge : public TControl {
  public:
   using TControl::TControl;
+  TControlKind Kind() const override { return TControlKind::Gauge; }
   int Progress() const { return progress_; }
   // Clamped into 0..100; redrawn only when the shown value changes.
   void SetProgress(int v);
@@ -182,6 +194,8 @@ class TForm : public TControl {
  public:
   explicit TForm(String name);
   ~TForm() override;
+
+  TControlKind Kind() const override { return TControlKind::Form; }
 
   int ClientWidth() const { return Width(); }
   int ClientHeight() const { return Height(); }

@@ -183,13 +183,19 @@ TfrmInstall::TfrmInstall() : TForm(kForm.name) {
     if (spec.tabOrder != kNoTabOrder) control->SetTabOrder(spec.tabOrder);
     control->SetAlign(spec.align);
     control->SetTag(spec.tag);
-    if (auto* button = dynamic_cast<TButton*>(control)) {
-      button->OnClick = BindNotify(*this, spec.onClick);
+    switch (control->Kind()) {
+      case TControlKind::Button:
+        static_cast<TButton*>(control)->OnClick = BindNotify(*this, spec.onClick);
+        break;
+      case TControlKind::PaintBox:
+        static_cast<TPaintBox*>(control)->OnPaint = BindNotify(*this, spec.onPaint);
+        break;
+      case TControlKind::Image:
+        static_cast<TImage*>(control)->Picture = spec.picture;
+        break;
+      default:
+        break;
     }
-    if (auto* paintBox = dynamic_cast<TPaintBox*>(control)) {
-      paintBox->OnPaint = BindNotify(*this, spec.onPaint);
-    }
-    if (auto* image = dynamic_cast<TImage*>(control)) image->Picture = spec.picture;
   }
 
   OnCreate = BindNotify(*this, kForm.onCreate);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
-#include <unordered_map>
 #include <vector>
 
 #include "runtime/win32/canvas_win32.h"
@@ -29,21 +28,46 @@ constexpr DWORD kFormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = 0;
 
-std::unordered_map<HWND, WindowPeer*>& Peers() {
-  static std::unordered_map<HWND, WindowPeer*> peers;
+// Our windows and their peers. A form has a few dozen windows at most: a plain list, looked
+// through, is all the lookup needs.
+struct PeerEntry {
+  HWND window;
+  WindowPeer* peer;
+};
+
+std::vector<PeerEntry>& Peers() {
+  static std::vector<PeerEntry> peers;
   return peers;
+}
+
+PeerEntry* FindPeer(HWND window) {
+  for (PeerEntry& entry : Peers()) {
+    if (entry.window == window) return &entry;
+  }
+  return nullptr;
 }
 
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
 
 PeerKind KindOf(TControl& control) {
-  if (dynamic_cast<TForm*>(&control)) return PeerKind::Form;
-  if (dynamic_cast<TButton*>(&control)) return PeerKind::Button;
-  if (dynamic_cast<TLabel*>(&control)) return PeerKind::Label;
-  if (dynamic_cast<TGroupBox*>(&control)) return PeerKind::GroupBox;
-  if (dynamic_cast<TImage*>(&control)) return PeerKind::Image;
-  if (dynamic_cast<TPaintBox*>(&control)) return PeerKind::PaintBox;
-  if (dynamic_cast<TGauge*>(&control)) return PeerKind::Gauge;
+  switch (control.Kind()) {
+    case TControlKind::Form:
+      return PeerKind::Form;
+    case TControlKind::Button:
+      return PeerKind::Button;
+    case TControlKind::Label:
+      return PeerKind::Label;
+    case TControlKind::GroupBox:
+      return PeerKind::GroupBox;
+    case TControlKind::Image:
+      return PeerKind::Image;
+    case TControlKind::PaintBox:
+      return PeerKind::PaintBox;
+    case TControlKind::Gauge:
+      return PeerKind::Gauge;
+    case TControlKind::Panel:
+      break;
+  }
   return PeerKind::Panel;
 }
 
@@ -68,6 +92,19 @@ void FillBackground(HWND window, HDC dc) {
   FillRect(dc, &rect, GetSysColorBrush(COLOR_BTNFACE));
 }
 
+// Sorts controls by tab order, equal ones kept in their order: an insertion sort, which is
+// all a form's few controls need.
+void SortByTabOrder(std::vector<TControl*>& controls) {
+  for (std::size_t i = 1; i < controls.size(); ++i) {
+    TControl* const control = controls[i];
+    std::size_t j = i;
+    for (; j > 0 && controls[j - 1]->TabOrder() > control->TabOrder(); --j) {
+      controls[j] = controls[j - 1];
+    }
+    controls[j] = control;
+  }
+}
+
 // Children from the top of the stacking order down: the windowed ones in tab order, above
 // the drawn ones, of which the last declared lies on top.
 std::vector<TControl*> StackingOrder(TControl& parent) {
@@ -75,8 +112,7 @@ std::vector<TControl*> StackingOrder(TControl& parent) {
   for (TControl* child : parent.Children()) {
     (IsWindowedKind(KindOf(*child)) ? windowed : drawn).push_back(child);
   }
-  std::stable_sort(windowed.begin(), windowed.end(),
-                   [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+  SortByTabOrder(windowed);
   windowed.insert(windowed.end(), drawn.rbegin(), drawn.rend());
   return windowed;
 }
@@ -87,7 +123,7 @@ bool RestoreFocus(HWND form, WindowPeer& peer) {
         IsWindowEnabled(target))) {
     target = nullptr;
     if (TControl* first = FirstInTabOrder(peer.Control())) {
-      if (auto* firstPeer = dynamic_cast<WindowPeer*>(first->Peer())) target = firstPeer->Window();
+      if (WindowPeer* firstPeer = WindowPeer::FromPeer(first->Peer())) target = firstPeer->Window();
     }
   }
   if (!target) return false;
@@ -327,7 +363,11 @@ bool CreateChildren(TControl& parent, HWND parentWindow, int& nextId) {
 
 WindowPeer::WindowPeer(TControl& control, PeerKind kind, HWND window)
     : control_(control), kind_(kind), window_(window) {
-  Peers()[window_] = this;
+  if (PeerEntry* entry = FindPeer(window_)) {
+    entry->peer = this;
+  } else {
+    Peers().push_back({window_, this});
+  }
   shown_ = Current();
   font_ = CreateControlFont(shown_.font);
   if (UsesSystemFont(kind_)) {
@@ -349,17 +389,27 @@ void WindowPeer::Attached() {
 }
 
 WindowPeer::~WindowPeer() {
-  Peers().erase(window_);
+  auto& peers = Peers();
+  peers.erase(std::remove_if(peers.begin(), peers.end(),
+                             [this](const PeerEntry& entry) { return entry.window == window_; }),
+              peers.end());
   // Children are gone by now (the form destroys its controls children first); the
   // window goes before the font it was drawn with.
   if (IsWindow(window_)) DestroyWindow(window_);
 }
 
+WindowPeer* WindowPeer::FromPeer(ControlPeer* peer) {
+  if (!peer) return nullptr;
+  for (PeerEntry& entry : Peers()) {
+    if (entry.peer == peer) return entry.peer;
+  }
+  return nullptr;
+}
+
 WindowPeer* WindowPeer::FromWindow(HWND window) {
   if (!window) return nullptr;
-  auto& peers = Peers();
-  auto it = peers.find(window);
-  return it == peers.end() ? nullptr : it->second;
+  PeerEntry* entry = FindPeer(window);
+  return entry ? entry->peer : nullptr;
 }
 
 WindowPeer::Mirrored WindowPeer::Current() const {
@@ -527,8 +577,7 @@ HWND CreateFormWindows(TForm& form) {
 
 TControl* FirstInTabOrder(TControl& parent) {
   std::vector<TControl*> children(parent.Children().begin(), parent.Children().end());
-  std::stable_sort(children.begin(), children.end(),
-                   [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+  SortByTabOrder(children);
   for (TControl* child : children) {
     if (!child->Visible() || !child->Enabled()) continue;
     if (child->CanFocus()) return child;

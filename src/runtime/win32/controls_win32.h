@@ -30,6 +30,8 @@ class WindowPeer : public ControlPeer {
 
   // The peer of one of our windows; null for any other window.
   static WindowPeer* FromWindow(HWND window);
+  // `peer` as a window's peer; null when it is none (or null).
+  static WindowPeer* FromPeer(ControlPeer* peer);
 
   TControl& Control() const { return control_; }
   PeerKind Kind() const { return kind_; }

@@ -35,7 +35,7 @@ LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 HWND FormWindow(TForm& form) {
-  auto* peer = dynamic_cast<WindowPeer*>(form.Peer());
+  WindowPeer* peer = WindowPeer::FromPeer(form.Peer());
   return peer ? peer->Window() : nullptr;
 }
 
