@@ -44,6 +44,13 @@ foreach(source ${TESSELIN_WINE_TESTS})
     TESSELIN_PAYLOAD2_FILE="${TESSELIN_PAYLOAD2_FILE}")
   target_link_options(${name} PRIVATE -static)
   target_link_libraries(${name} PRIVATE tesselin_win32 gtest gtest_main)
+  # Tests named test_exe_* link the exe's own pieces of the C++ run-time, as the exe does,
+  # less its pthread names: the test framework links the pthread emulation itself.
+  if(name MATCHES "^test_exe_")
+    set(exe_sources ${TESSELIN_EXE_SOURCES})
+    list(FILTER exe_sources EXCLUDE REGEX "/pthread\\.cpp$")
+    target_sources(${name} PRIVATE ${exe_sources})
+  endif()
   # Tests named *_large_* drive the setup with the large payload.
   set(setup TesselinSetup)
   if(name MATCHES "_large_")

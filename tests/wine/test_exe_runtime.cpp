@@ -1,0 +1,301 @@
+// The setup exe's own pieces of the C++ run-time (runtime/win32/exe), linked into this
+// program as into the exe: each thread's exception record, the guards of local statics,
+// the standard library's error raisers, the terminate handler, and the once-only call and
+// lock behind the exe's pthread calls (the pthread names themselves are not linked here:
+// the test framework brings the pthread emulation). The threads here are plain Win32
+// ones, as the exe's are.
+#include "runtime/win32/win.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "runtime/classes.h"
+#include "runtime/thread.h"
+#include "runtime/win32/exe/spin_sync.h"
+
+namespace {
+
+constexpr DWORD kDeadlineMs = 20000;
+
+// Runs `body` on threads of their own, all at once, and waits for all of them.
+void RunOnThreads(int count, const std::function<void(int)>& body) {
+  struct Start {
+    const std::function<void(int)>* body;
+    int index;
+  };
+  std::vector<Start> starts(static_cast<std::size_t>(count));
+  std::vector<HANDLE> threads;
+  for (int i = 0; i < count; ++i) {
+    starts[static_cast<std::size_t>(i)] = {&body, i};
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+          auto* start = static_cast<Start*>(p);
+          (*start->body)(start->index);
+          return 0;
+        },
+        &starts[static_cast<std::size_t>(i)], 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    threads.push_back(thread);
+  }
+  for (HANDLE thread : threads) {
+    if (WaitForSingleObject(thread, kDeadlineMs) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "a thread did not end within " << kDeadlineMs << " ms";
+      TerminateThread(thread, 1);
+    }
+    CloseHandle(thread);
+  }
+}
+
+void RunOnThread(const std::function<void()>& body) {
+  RunOnThreads(1, [&body](int) { body(); });
+}
+
+// Catching and re-raising inside handlers, as far down as `depth`; returns the messages
+// seen on the way back up, innermost first.
+std::string Nest(int depth) {
+  try {
+    throw Exception("level " + std::to_string(depth));
+  } catch (const Exception& outer) {
+    std::string inner;
+    if (depth > 0) inner = Nest(depth - 1) + ",";
+    try {
+      throw;
+    } catch (const Exception& again) {
+      return inner + again.Message() + (&again == &outer ? "" : "(copy)");
+    }
+  }
+}
+
+TEST(ExeRuntime, CaughtExceptionsAreEachThreadsOwnAndKeepTheLastError) {
+  const auto check = [](const char* where) {
+    SetLastError(ERROR_DISK_FULL);
+    EXPECT_EQ(Nest(3), "level 0,level 1,level 2,level 3") << where;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL))
+        << where << ": throwing and catching leaves the thread's last error alone";
+    EXPECT_EQ(std::uncaught_exceptions(), 0) << where;
+  };
+  check("main thread");
+  RunOnThread([&] { check("a thread of its own"); });
+  RunOnThreads(8, [&](int) { check("one of eight threads at once"); });
+
+  // One thread stays inside its handler while another throws and catches: neither
+  // disturbs the other's exception.
+  HANDLE inHandler = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE otherDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(inHandler && otherDone);
+  std::string seenByFirst, seenBySecond;
+  RunOnThreads(2, [&](int index) {
+    if (index == 0) {
+      try {
+        throw Exception("first");
+      } catch (const Exception&) {
+        SetEvent(inHandler);
+        if (WaitForSingleObject(otherDone, kDeadlineMs) != WAIT_OBJECT_0) return;
+        try {
+          throw;
+        } catch (const Exception& e) {
+          seenByFirst = e.Message();
+        }
+      }
+    } else {
+      if (WaitForSingleObject(inHandler, kDeadlineMs) != WAIT_OBJECT_0) return;
+      try {
+        throw Exception("second");
+      } catch (const Exception& e) {
+        seenBySecond = e.Message();
+      }
+      EXPECT_FALSE(std::current_exception()) << "the other thread's exception is not ours";
+      SetEvent(otherDone);
+    }
+  });
+  EXPECT_EQ(seenByFirst, "first");
+  EXPECT_EQ(seenBySecond, "second");
+  CloseHandle(inHandler);
+  CloseHandle(otherDone);
+}
+
+TEST(ExeRuntime, UncaughtExceptionsCountsWhileUnwinding) {
+  struct Probe {
+    int* seen;
+    ~Probe() { *seen = std::uncaught_exceptions(); }
+  };
+  int seen = -1;
+  try {
+    Probe probe{&seen};
+    throw Exception("unwinding");
+  } catch (const Exception&) {
+    EXPECT_EQ(std::uncaught_exceptions(), 0);
+  }
+  EXPECT_EQ(seen, 1);
+}
+
+TEST(ExeRuntime, ManyThreadsThatThrowComeAndGo) {
+  std::atomic<int> caught{0};
+  for (int round = 0; round < 32; ++round) {
+    RunOnThread([&] {
+      try {
+        throw Exception("round");
+      } catch (const Exception&) {
+        ++caught;
+      }
+    });
+  }
+  EXPECT_EQ(caught.load(), 32);
+}
+
+// An exception raised in a synchronized call comes out of Synchronize in the worker.
+class SyncThrower : public TThread {
+ public:
+  SyncThrower() : TThread(true) {}
+  ~SyncThrower() override {
+    Terminate();
+    WaitFor();
+  }
+  std::string seen;
+
+ protected:
+  void Execute() override {
+    try {
+      Synchronize([] { throw ERegistryException("raised on the main thread"); });
+    } catch (const Exception& e) {
+      seen = e.Message();
+    }
+  }
+};
+
+TEST(ExeRuntime, ExceptionOfASynchronizedCallReachesTheWorker) {
+  SyncThrower thread;
+  thread.Resume();
+  thread.WaitFor();
+  EXPECT_TRUE(thread.Finished());
+  EXPECT_EQ(thread.seen, "raised on the main thread");
+  EXPECT_FALSE(thread.FatalException());
+}
+
+std::atomic<int> g_initialisations{0};
+
+int SlowlyMade() {
+  ++g_initialisations;
+  Sleep(200);
+  return 42;
+}
+
+int SharedValue() {
+  static const int value = SlowlyMade();
+  return value;
+}
+
+std::atomic<int> g_attempts{0};
+
+int FailsOnce() {
+  if (++g_attempts == 1) throw Exception("not yet");
+  return 7;
+}
+
+int RetriedValue() {
+  static const int value = FailsOnce();
+  return value;
+}
+
+TEST(ExeRuntime, LocalStaticsAreMadeOnceWhileOtherThreadsWait) {
+  std::atomic<int> right{0};
+  RunOnThreads(6, [&](int) {
+    if (SharedValue() == 42) ++right;
+  });
+  EXPECT_EQ(right.load(), 6);
+  EXPECT_EQ(g_initialisations.load(), 1);
+  EXPECT_EQ(SharedValue(), 42);
+  EXPECT_EQ(g_initialisations.load(), 1);
+
+  EXPECT_THROW(RetriedValue(), Exception);
+  EXPECT_EQ(RetriedValue(), 7) << "an initialiser that raised is run again next time";
+  EXPECT_EQ(RetriedValue(), 7);
+  EXPECT_EQ(g_attempts.load(), 2);
+}
+
+TEST(ExeRuntime, StandardLibraryErrorsKeepTheirTexts) {
+  const std::string abc = "abc";
+  const std::vector<int> two(2);
+  const char* const null = nullptr;
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"basic_string::substr: __pos (which is 5) > this->size() (which is 3)",
+       [&] { (void)abc.substr(5); }},
+      {"basic_string::at: __n (which is 3) >= this->size() (which is 3)", [&] { (void)abc.at(3); }},
+      {"vector::_M_range_check: __n (which is 7) >= this->size() (which is 2)",
+       [&] { (void)two.at(7); }},
+      {"basic_string: construction from null is not valid", [&] { std::string s(null, 1); }},
+      {"basic_string::_M_create", [&] { std::string s; s.reserve(s.max_size() + 1); }},
+      {"std::bad_array_new_length", [] {
+         volatile std::size_t huge = ~std::size_t(0) / 2;
+         delete[] new int[huge];
+       }},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.run();
+      ADD_FAILURE() << "nothing raised; expected: " << c.what;
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), c.what);
+    }
+  }
+}
+
+long g_once = 0;
+std::atomic<int> g_onceRuns{0};
+
+TEST(ExeRuntime, OnceRunsOnceAndLockExcludes) {
+  RunOnThreads(6, [](int) {
+    spinsync::RunOnce(&g_once, [] {
+      Sleep(100);
+      ++g_onceRuns;
+    });
+    EXPECT_EQ(g_onceRuns.load(), 1) << "RunOnce returns once the routine has run";
+  });
+  EXPECT_EQ(g_onceRuns.load(), 1);
+
+  // A lock word as pthread_mutex_init leaves it (0) and as the static initialiser does (-1).
+  for (std::intptr_t start : {std::intptr_t{0}, std::intptr_t{-1}}) {
+    volatile std::intptr_t word = start;
+    long counter = 0;  // touched under the lock only
+    RunOnThreads(4, [&](int) {
+      for (int i = 0; i < 20000; ++i) {
+        spinsync::Lock(&word);
+        const long read = counter;
+        if (i % 1000 == 0) Sleep(0);
+        counter = read + 1;
+        spinsync::Unlock(&word);
+      }
+    });
+    EXPECT_EQ(counter, 4 * 20000) << "starting from " << start;
+    EXPECT_EQ(word, 0);
+  }
+}
+
+TEST(ExeRuntimeDeathTest, TerminateSaysWhatWasThrownAndAborts) {
+  EXPECT_DEATH(
+      {
+        try {
+          throw std::runtime_error("left unhandled");
+        } catch (...) {
+          std::terminate();
+        }
+      },
+      "terminate called after throwing an instance of 'St13runtime_error'\n"
+      "  what\\(\\):  left unhandled");
+  EXPECT_DEATH(std::terminate(), "terminate called without an active exception");
+}
+
+}  // namespace
