@@ -58,9 +58,12 @@ unmount_small_disk() {
 
 cleanup() { stop_wine; stop_xvfb; unmount_small_disk; }
 
+# The template is made again whenever this script (which says how it is made) changes.
+template_stamp() { md5sum "${BASH_SOURCE[0]}" | cut -d' ' -f1; }
+
 make_template() {
   local dir=$1
-  [ -f "$dir/.ready" ] && return 0
+  [ -f "$dir/.ready" ] && [ "$(cat "$dir/.ready")" = "$(template_stamp)" ] && return 0
   rm -rf "$dir"
   mkdir -p "$(dirname "$dir")"
   export WINEPREFIX=$dir
@@ -75,7 +78,7 @@ make_template() {
   # Wine looks for them, so windows show the fonts they ask for.
   cp /usr/share/wine/fonts/* "$dir/drive_c/windows/Fonts/" 2>/dev/null || true
   stop_wine
-  touch "$dir/.ready"
+  template_stamp >"$dir/.ready"
 }
 
 # A prefix of our own from the template: the big, read-only files shared by hard link,
