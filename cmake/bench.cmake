@@ -53,10 +53,12 @@ if(TESSELIN_BENCH_PAYLOAD)
     endif()
   endforeach()
 
-  # The same copy worker without the window, carrying the same large payloads.
+  # The same copy worker without the window, carrying the same large payloads. Its
+  # sections start on page boundaries in the file, so that Wine maps the payload from the
+  # file (as Windows does) instead of reading it into private memory at load.
   add_executable(bench_worker EXCLUDE_FROM_ALL bench/worker_alone.cpp
                  ${CMAKE_BINARY_DIR}/TesselinBench.rc)
   target_compile_options(bench_worker PRIVATE ${bench_setup_compile})
-  target_link_options(bench_worker PRIVATE ${bench_setup_link})
+  target_link_options(bench_worker PRIVATE ${bench_setup_link} -Wl,--file-alignment=4096)
   target_link_libraries(bench_worker PRIVATE tesselin_win32)
 endif()
