@@ -40,8 +40,9 @@ using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 struct Buffer {
   explicit Buffer(SIZE_T n)
-      : size(n), data(static_cast<char*>(
-                     VirtualAlloc(nullptr, n ? n : 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))) {}
+      : size(n),
+        data(static_cast<char*>(
+            VirtualAlloc(nullptr, n ? n : 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))) {}
   ~Buffer() {
     if (data) VirtualFree(data, 0, MEM_RELEASE);
   }
@@ -62,8 +63,8 @@ bool ReadWhole(const char* path, std::unique_ptr<Buffer>* out) {
   SIZE_T done = 0;
   while (done < buffer->size) {
     DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(
-        buffer->size - done < (1u << 24) ? buffer->size - done : (1u << 24));
+    const DWORD want =
+        static_cast<DWORD>(buffer->size - done < (1u << 24) ? buffer->size - done : (1u << 24));
     if (!ReadFile(file.get(), buffer->data + done, want, &got, nullptr) || got == 0) return false;
     done += got;
   }

@@ -45,8 +45,8 @@ class Child {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::string commandLine = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
-    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &si, &pi)) {
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &si, &pi)) {
       std::fprintf(stderr, "stopwatch: cannot start %s: error %lu\n", exe.c_str(),
                    static_cast<unsigned long>(GetLastError()));
       return;
@@ -166,7 +166,8 @@ int InstallOurs(const std::string& exe) {
     return std::fprintf(stderr, "stopwatch: no \"Install\" window\n"), 1;
   HWND next = FindChild(window, "&Next", "Button");
   HWND page = nullptr;  // the paint box: its window text is the page text
-  if (!Poll(child, kWindowDeadline, [&] { return (page = ChildStartingWith(window, "Welcome")); }) ||
+  if (!Poll(child, kWindowDeadline,
+            [&] { return (page = ChildStartingWith(window, "Welcome")); }) ||
       !next)
     return std::fprintf(stderr, "stopwatch: no welcome page\n"), 1;
   Settle(child);
@@ -203,8 +204,7 @@ int InstallNsis(const std::string& exe) {
 
   const double start = Now();
   Click(next);
-  const bool finished =
-      Poll(child, kInstallDeadline, [&] { return TitleOf(next) == "&Finish"; });
+  const bool finished = Poll(child, kInstallDeadline, [&] { return TitleOf(next) == "&Finish"; });
   const double elapsed = Now() - start;
   if (!finished) return std::fprintf(stderr, "stopwatch: NSIS's finish page did not show\n"), 1;
   std::printf("install_ms %.3f\n", elapsed);
@@ -224,9 +224,10 @@ int Run(const std::string& exe, const std::string& args) {
   DWORD code = 1;
   GetExitCodeProcess(child.Handle(), &code);
   std::printf("run_ms %.3f\n", elapsed);
-  return code == 0 ? 0 : (std::fprintf(stderr, "stopwatch: exit code %lu\n",
-                                       static_cast<unsigned long>(code)),
-                          1);
+  return code == 0 ? 0
+                   : (std::fprintf(stderr, "stopwatch: exit code %lu\n",
+                                   static_cast<unsigned long>(code)),
+                      1);
 }
 
 // One line per installed file and registry value, for comparing two installers' work.

@@ -226,11 +226,11 @@ class WindowBackend {
  public:
   virtual ~WindowBackend() = default;
   virtual void Initialize() = 0;
-  virtual void CreateWindows(TForm& form) = 0;   // attaches peers to the form and its controls
-  virtual void Run(TForm& mainForm) = 0;         // shows it; returns when it has closed
-  virtual void FormClosed(TForm& form) = 0;      // hide, and end the loop for the main form
+  virtual void CreateWindows(TForm& form) = 0;  // attaches peers to the form and its controls
+  virtual void Run(TForm& mainForm) = 0;        // shows it; returns when it has closed
+  virtual void FormClosed(TForm& form) = 0;     // hide, and end the loop for the main form
   virtual int MessageBox(const String& text, const String& caption, std::uint32_t flags) = 0;
-  virtual Handle WindowHandle() = 0;             // the application's window
+  virtual Handle WindowHandle() = 0;  // the application's window
   virtual void ProcessMessages() = 0;
 };
 

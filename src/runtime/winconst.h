@@ -4,8 +4,6 @@
 #pragma once
 #include <cstdint>
 
-
-
 #ifndef ERROR_SUCCESS
 constexpr long ERROR_SUCCESS = 0;
 #endif

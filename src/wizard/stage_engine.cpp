@@ -43,8 +43,8 @@ void SetMessageText(TfrmInstall& form, const char* text) {
 // closed at once. On failure the thread's last error is that of the open.
 bool CanOpenWith(const char* path, std::uint32_t disposition) {
   FileSystemApi& files = *os().files;
-  Handle h = files.CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, disposition,
-                               FILE_ATTRIBUTE_NORMAL);
+  Handle h =
+      files.CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, disposition, FILE_ATTRIBUTE_NORMAL);
   if (h == kInvalidHandleValue) return false;
   files.CloseHandle(h);
   return true;
@@ -177,8 +177,8 @@ void TfrmInstall::OperationsTerminate(TObject*) {
 
 void TfrmInstall::FormCloseQuery(TObject*, bool& CanClose) {
   if (FStage != stFinal) {
-    CanClose = Application->MessageBox(kQuitQuestion, kQuitCaption, MB_YESNO | MB_ICONQUESTION) ==
-               IDYES;
+    CanClose =
+        Application->MessageBox(kQuitQuestion, kQuitCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
   }
   // Read again after the answer: the copy may have ended while the question was open.
   if (CanClose && FStage == stCopying) {

@@ -236,11 +236,7 @@ TEST_F(OperationsTest, ChunkBoundaries) {
 
 TEST_F(OperationsTest, ThePercentageNeverGoesDownAndEndsAtAHundred) {
   const std::vector<std::vector<std::size_t>> packages = {
-      {1, 1},
-      {3, 999999},
-      {999999, 3},
-      {200000, 200000, 200000},
-      {123457, 1, 654321, 7},
+      {1, 1}, {3, 999999}, {999999, 3}, {200000, 200000, 200000}, {123457, 1, 654321, 7},
   };
   for (const auto& sizes : packages) {
     World w;
@@ -364,8 +360,7 @@ TEST_F(OperationsTest, ACreateFailureIsReportedOnceAndDeletesNothing) {
          fs.LockByOtherProcess(kChm);
        },
        ERROR_SHARING_VIOLATION},
-      {"no code set", kChm, [](FakeFileSystem& fs) { fs.FailCreate(kChm, 0); },
-       ERROR_CANNOT_MAKE},
+      {"no code set", kChm, [](FakeFileSystem& fs) { fs.FailCreate(kChm, 0); }, ERROR_CANNOT_MAKE},
   };
   ScribbleOnWake();
   for (const Case& c : cases) {
@@ -404,8 +399,7 @@ TEST_F(OperationsTest, AWriteFailureIsReportedOnceAndItsFileIsDeleted) {
   };
   const Case cases[] = {
       {"disk full on the second chunk", kPlgn,
-       [](FakeFileSystem& fs) { fs.FailWrite(kPlgn, 250000, ERROR_DISK_FULL); },
-       ERROR_DISK_FULL},
+       [](FakeFileSystem& fs) { fs.FailWrite(kPlgn, 250000, ERROR_DISK_FULL); }, ERROR_DISK_FULL},
       {"refused on the first chunk", kPlgn,
        [](FakeFileSystem& fs) { fs.FailWrite(kPlgn, 0, ERROR_ACCESS_DENIED); },
        ERROR_ACCESS_DENIED},
@@ -561,8 +555,7 @@ TEST_F(OperationsTest, CancelledWinsOverAFailedStepAndRaisesNoFurtherEvent) {
     onEvent = [&](TOperations& worker, const Event& e) {
       if (e.kind == Event::Error) worker.Terminate();
       // Events: first file's start and chunk, then the second file's start.
-      if (e.kind == Event::Progress && ++progressEvents == 3 && c.quitAtStart)
-        worker.Terminate();
+      if (e.kind == Event::Progress && ++progressEvents == 3 && c.quitAtStart) worker.Terminate();
     };
     events.clear();
     auto worker = MakeWorker();
@@ -592,7 +585,9 @@ TEST_F(OperationsTest, AnEmptyListFailsWithOneErrorAndNoProgress) {
   TStringList none;
   TOperations worker(true, none);
   std::vector<Event> seen;
-  worker.FOnProgress = [&](TObject*, std::int32_t p) { seen.push_back({Event::Progress, p, 0, ""}); };
+  worker.FOnProgress = [&](TObject*, std::int32_t p) {
+    seen.push_back({Event::Progress, p, 0, ""});
+  };
   worker.FOnError = [&](TObject*, std::uint32_t code, const String& caption) {
     seen.push_back({Event::Error, 0, code, caption});
   };

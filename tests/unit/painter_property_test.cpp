@@ -43,7 +43,8 @@ std::vector<Word> NonEmptyWords(const String& text) {
       empties = 0;
     }
   }
-  for (std::size_t i = 0; i + 1 < words.size(); ++i) words[i].emptiesAfter = words[i + 1].emptiesBefore;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i)
+    words[i].emptiesAfter = words[i + 1].emptiesBefore;
   if (!words.empty()) {
     words.back().emptiesAfter = empties;
     words.back().lastOfText = empties == 0;

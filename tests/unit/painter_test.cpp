@@ -31,8 +31,11 @@ const LayoutCase kCases[] = {
     {"worked example",
      "aa bbb cccc dd eeeeeeee f",
      93,
-     {{12, 22, "aa"}, {29, 22, "bbb"}, {52, 22, "cccc"},  // 65 - 60 + 2*3 = 11: gap 5
-      {12, 40, "dd"}, {29, 40, "eeeeeeee"},                // f does not fit: gap 5
+     {{12, 22, "aa"},
+      {29, 22, "bbb"},
+      {52, 22, "cccc"},  // 65 - 60 + 2*3 = 11: gap 5
+      {12, 40, "dd"},
+      {29, 40, "eeeeeeee"},  // f does not fit: gap 5
       {12, 58, "f"}}},
     {"worked example without its last word: the last line keeps single spaces",
      "aa bbb cccc dd eeeeeeee",
@@ -41,8 +44,11 @@ const LayoutCase kCases[] = {
     {"a single space at the end changes nothing",
      "aa bbb cccc dd eeeeeeee f ",
      93,
-     {{12, 22, "aa"}, {29, 22, "bbb"}, {52, 22, "cccc"},
-      {12, 40, "dd"}, {29, 40, "eeeeeeee"},
+     {{12, 22, "aa"},
+      {29, 22, "bbb"},
+      {52, 22, "cccc"},
+      {12, 40, "dd"},
+      {29, 40, "eeeeeeee"},
       {12, 58, "f"}}},
     {"empty text", "", 93, {}},
     {"only spaces", "   ", 93, {}},
@@ -60,12 +66,10 @@ const LayoutCase kCases[] = {
     {"two leading spaces on a justified line: two gaps in",
      "  ab cd eeeeeeee",
      93,
-     {{38, 22, "ab"}, {63, 22, "cd"},  // (65 - 33 + 3*3) div 3 = 13, 2 left over
+     {{38, 22, "ab"},
+      {63, 22, "cd"},  // (65 - 33 + 3*3) div 3 = 13, 2 left over
       {12, 40, "eeeeeeee"}}},
-    {"double space inside a single-spaced line",
-     "ab  cd",
-     93,
-     {{12, 22, "ab"}, {30, 22, "cd"}}},
+    {"double space inside a single-spaced line", "ab  cd", 93, {{12, 22, "ab"}, {30, 22, "cd"}}},
     {"double space inside a single-spaced line, wider space",
      "ab  cd",
      93,
@@ -74,7 +78,8 @@ const LayoutCase kCases[] = {
     {"double space inside a justified line: two gaps",
      "ab  cd eeeeeeeeee",
      93,
-     {{12, 22, "ab"}, {64, 22, "cd"},  // (65 - 30 + 2*3) div 2 = 20
+     {{12, 22, "ab"},
+      {64, 22, "cd"},  // (65 - 30 + 2*3) div 2 = 20
       {12, 40, "eeeeeeeeee"}}},
     {"double space at a line break: the empty word vanishes",
      "aa eeeeeeee  cc dd",
@@ -83,7 +88,8 @@ const LayoutCase kCases[] = {
     {"an empty word ends a justified line and takes its gap",
      "aa bbb  eeeeeeeeee",
      93,
-     {{12, 22, "aa"}, {41, 22, "bbb"},  // (65 - 36 + 2*3) div 2 = 17; bbb ends 17 + 1 short
+     {{12, 22, "aa"},
+      {41, 22, "bbb"},  // (65 - 36 + 2*3) div 2 = 17; bbb ends 17 + 1 short
       {12, 40, "eeeeeeeeee"}}},
     {"exact fit in mid-text stays on the line",
      "aaa bbb cccc dd",
@@ -108,9 +114,7 @@ const LayoutCase kCases[] = {
     {"over-wide word after two words: carried, and the next word joins it",
      "aa bb wwwwwwwwwwww cc dd",
      93,
-     {{12, 22, "aa"}, {65, 22, "bb"},
-      {12, 40, "wwwwwwwwwwww"}, {87, 40, "cc"},
-      {12, 58, "dd"}}},
+     {{12, 22, "aa"}, {65, 22, "bb"}, {12, 40, "wwwwwwwwwwww"}, {87, 40, "cc"}, {12, 58, "dd"}}},
     {"over-wide word at the start: drawn alone",
      "wwwwwwwwwwww aa bb",
      93,
@@ -126,8 +130,11 @@ const LayoutCase kCases[] = {
     {"line height follows the font: 20 + 5",
      "aa bbb cccc dd eeeeeeee f",
      93,
-     {{12, 22, "aa"}, {29, 22, "bbb"}, {52, 22, "cccc"},
-      {12, 47, "dd"}, {29, 47, "eeeeeeee"},
+     {{12, 22, "aa"},
+      {29, 22, "bbb"},
+      {52, 22, "cccc"},
+      {12, 47, "dd"},
+      {29, 47, "eeeeeeee"},
       {12, 72, "f"}},
      3,
      20},
@@ -228,7 +235,7 @@ TEST(PainterForm, PaintsTheStageTextAtThePaintBoxWidthAndTag) {
   static const char kText[] = "aa bbb cccc dd eeeeeeee f";
   form.FMessageText = kText;
   form.pb->SetBounds(1, 1, 93, 160);
-  const std::vector<DrawnText> at22 = {{12, 22, "aa"}, {29, 22, "bbb"}, {52, 22, "cccc"},
+  const std::vector<DrawnText> at22 = {{12, 22, "aa"}, {29, 22, "bbb"},      {52, 22, "cccc"},
                                        {12, 40, "dd"}, {29, 40, "eeeeeeee"}, {12, 58, "f"}};
   RecordingCanvas canvas;
   form.pb->Paint(canvas);

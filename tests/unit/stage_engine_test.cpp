@@ -35,7 +35,6 @@ const char kHostDir[] = "C:\\Program Files\\Fennick";
 const std::string kPlgn = std::string(kHostDir) + "\\Tesselin.plgn";
 const std::string kChm = std::string(kHostDir) + "\\Tesselin.chm";
 
-
 std::string Payload(char seed, std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
@@ -351,8 +350,7 @@ TEST(StageEngine, ProbeFailuresOtherThanDenialAreLeftToTheWorker) {
     std::function<void(World&)> arrange;
     std::uint32_t code;
   } cases[] = {
-      {"install directory missing", "C:\\Program Files\\Gone", [](World&) {},
-       ERROR_PATH_NOT_FOUND},
+      {"install directory missing", "C:\\Program Files\\Gone", [](World&) {}, ERROR_PATH_NOT_FOUND},
       {"first target locked by another process", kHostDir,
        [](World& t) {
          t.files.AddFile(kPlgn, "old");

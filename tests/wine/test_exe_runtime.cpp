@@ -237,8 +237,13 @@ TEST(ExeRuntime, StandardLibraryErrorsKeepTheirTexts) {
       {"vector::_M_range_check: __n (which is 7) >= this->size() (which is 2)",
        [&] { (void)two.at(7); }},
       {"basic_string: construction from null is not valid", [&] { std::string s(null, 1); }},
-      {"basic_string::_M_create", [&] { std::string s; s.reserve(s.max_size() + 1); }},
-      {"std::bad_array_new_length", [] {
+      {"basic_string::_M_create",
+       [&] {
+         std::string s;
+         s.reserve(s.max_size() + 1);
+       }},
+      {"std::bad_array_new_length",
+       [] {
          volatile std::size_t huge = ~std::size_t(0) / 2;
          delete[] new int[huge];
        }},

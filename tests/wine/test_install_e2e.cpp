@@ -19,7 +19,6 @@ const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Unin
 const char kVersionKey[] = "Software\\Torvane\\fenkit\\MainProgram";
 const char kPluginKey[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
 
-
 std::string Dword(DWORD v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 std::string Sz(const std::string& s) { return s + std::string(1, '\0'); }
 

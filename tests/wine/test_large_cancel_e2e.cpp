@@ -45,7 +45,12 @@ TEST_F(LargeCopy, CancelAnsweredYesStopsTheCopyAndRemovesTheUnfinishedFile) {
   ASSERT_TRUE(next && cancel);
   Click(next);
   // Catch the copy under way, then ask to quit.
-  ASSERT_TRUE(WaitUntil([&] { int p = GaugePercent(window); return p > 0 && p < 50; }, 30000))
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        int p = GaugePercent(window);
+        return p > 0 && p < 50;
+      },
+      30000))
       << "the gauge never showed the copy under way";
   Click(cancel);
   HWND box = WaitForMessageBox("Confirmation");
@@ -68,7 +73,12 @@ TEST_F(LargeCopy, CancelAnsweredNoLetsTheCopyFinish) {
   HWND next = FindChild(window, "&Next", "Button");
   HWND cancel = FindChild(window, "Cancel", "Button");
   Click(next);
-  ASSERT_TRUE(WaitUntil([&] { int p = GaugePercent(window); return p > 0 && p < 50; }, 30000));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        int p = GaugePercent(window);
+        return p > 0 && p < 50;
+      },
+      30000));
   Click(cancel);
   HWND box = WaitForMessageBox("Confirmation");
   ASSERT_TRUE(box);

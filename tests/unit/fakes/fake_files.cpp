@@ -94,8 +94,7 @@ void FakeFileSystem::AddDirectory(const std::string& path) {
   AddDirectoryLocked(Key(path), path);
 }
 
-void FakeFileSystem::AddFile(const std::string& path, const std::string& contents,
-                             bool readOnly) {
+void FakeFileSystem::AddFile(const std::string& path, const std::string& contents, bool readOnly) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = Key(path);
   AddDirectoryLocked(Parent(key), Parent(path));
@@ -117,8 +116,7 @@ bool FakeFileSystem::IsDirectory(const std::string& path) {
 std::string FakeFileSystem::Contents(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = nodes_.find(Key(path));
-  return found == nodes_.end() || found->second.directory ? std::string()
-                                                           : found->second.contents;
+  return found == nodes_.end() || found->second.directory ? std::string() : found->second.contents;
 }
 
 std::vector<std::string> FakeFileSystem::Files() {
@@ -158,8 +156,7 @@ void FakeFileSystem::FailCreate(const std::string& path, std::uint32_t code) {
   createFaults_[Key(path)] = code;
 }
 
-void FakeFileSystem::FailWrite(const std::string& path, std::uint64_t offset,
-                               std::uint32_t code) {
+void FakeFileSystem::FailWrite(const std::string& path, std::uint64_t offset, std::uint32_t code) {
   std::lock_guard<std::mutex> lock(mutex_);
   writeFaults_[Key(path)] = WriteFault{offset, code, false};
 }
@@ -307,7 +304,8 @@ bool FakeFileSystem::RemoveDirectoryA(const std::string& path) {
   if (!found->second.directory) return FailWith(index, kErrorInvalidParameter);
   if (Denied(key)) return FailWith(index, ERROR_ACCESS_DENIED);
   for (const auto& entry : nodes_)
-    if (entry.first != key && AtOrBelow(entry.first, key)) return FailWith(index, kErrorDirNotEmpty);
+    if (entry.first != key && AtOrBelow(entry.first, key))
+      return FailWith(index, kErrorDirNotEmpty);
   nodes_.erase(found);
   Finish(index, true, 0);
   return true;
@@ -340,11 +338,10 @@ Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access
   auto found = nodes_.find(key);
   const bool exists = found != nodes_.end();
   if (exists && found->second.directory) return fail(ERROR_ACCESS_DENIED);
-  const bool creates = disposition == kCreateNew || disposition == CREATE_ALWAYS ||
-                       disposition == kOpenAlways;
-  if (disposition != kCreateNew && disposition != CREATE_ALWAYS &&
-      disposition != OPEN_EXISTING && disposition != kOpenAlways &&
-      disposition != kTruncateExisting)
+  const bool creates =
+      disposition == kCreateNew || disposition == CREATE_ALWAYS || disposition == kOpenAlways;
+  if (disposition != kCreateNew && disposition != CREATE_ALWAYS && disposition != OPEN_EXISTING &&
+      disposition != kOpenAlways && disposition != kTruncateExisting)
     return fail(kErrorInvalidParameter);
   if (!exists && !creates) return fail(ERROR_FILE_NOT_FOUND);
   if (exists && disposition == kCreateNew) return fail(ERROR_ALREADY_EXISTS);
@@ -364,9 +361,9 @@ Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access
   open_[handle] = Open{key, access, share, 0, false};
   calls_[index].handle = handle;
   // As the system does: opening an existing file with a creating disposition says so.
-  const std::uint32_t code =
-      exists && (disposition == CREATE_ALWAYS || disposition == kOpenAlways) ? ERROR_ALREADY_EXISTS
-                                                                              : 0;
+  const std::uint32_t code = exists && (disposition == CREATE_ALWAYS || disposition == kOpenAlways)
+                                 ? ERROR_ALREADY_EXISTS
+                                 : 0;
   Finish(index, true, code);
   kernel_.SetLastError(code);
   return handle;

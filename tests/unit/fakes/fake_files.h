@@ -46,12 +46,19 @@ class FakeThreadKernel : public KernelApi {
 
 // One call made to FakeFileSystem, as it was made and as it ended.
 struct FileCall {
-  enum Op { GetFileAttributes, CreateDirectory, RemoveDirectory, CreateFile, WriteFile,
-            CloseHandle, DeleteFile };
+  enum Op {
+    GetFileAttributes,
+    CreateDirectory,
+    RemoveDirectory,
+    CreateFile,
+    WriteFile,
+    CloseHandle,
+    DeleteFile
+  };
   Op op = GetFileAttributes;
   std::string path;  // as passed; for WriteFile and CloseHandle the handle's path
   std::uint32_t access = 0, share = 0, disposition = 0, flags = 0;  // CreateFile
-  Handle handle = kNoHandle;  // CreateFile's result, or the handle passed
+  Handle handle = kNoHandle;   // CreateFile's result, or the handle passed
   const void* data = nullptr;  // WriteFile: the caller's bytes, not a copy
   std::uint32_t size = 0;      // WriteFile: bytes asked
   std::uint32_t written = 0;   // WriteFile: bytes reported written
@@ -75,7 +82,7 @@ class FakeFileSystem : public FileSystemApi {
   bool IsDirectory(const std::string& path);
   std::string Contents(const std::string& path);  // empty when there is no such file
   std::vector<std::string> Files();  // every file's path as first created, in path order
-  int OpenHandles();  // handles of this process that are still open
+  int OpenHandles();                 // handles of this process that are still open
 
   // --- Failures on demand. Each stays in force until Clear(). ---
   // Any change at or below `path` (creating or writing a file, creating, removing or
@@ -190,7 +197,7 @@ class FakeResources : public ResourceApi {
 
   KernelApi& kernel_;
   std::mutex mutex_;
-  std::map<std::string, std::size_t> index_;       // lower-case name -> slot
+  std::map<std::string, std::size_t> index_;        // lower-case name -> slot
   std::vector<std::unique_ptr<Payload>> payloads_;  // slot i: resource i + 1
   int finds_ = 0;
 };

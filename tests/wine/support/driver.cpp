@@ -51,7 +51,8 @@ struct FindTop {
 
 BOOL CALLBACK CollectTop(HWND hwnd, LPARAM lp) {
   auto* f = reinterpret_cast<FindTop*>(lp);
-  if (Text(hwnd) == f->title && (f->cls.empty() || lstrcmpiA(ClassName(hwnd).c_str(), f->cls.c_str()) == 0))
+  if (Text(hwnd) == f->title &&
+      (f->cls.empty() || lstrcmpiA(ClassName(hwnd).c_str(), f->cls.c_str()) == 0))
     f->found.push_back(hwnd);
   return TRUE;
 }
@@ -198,8 +199,8 @@ RegValue ReadValue(const std::string& key, const std::string& name) {
   if (RegQueryValueExA(k.get(), name.c_str(), nullptr, &v.type, nullptr, &size) != ERROR_SUCCESS)
     return v;
   v.data.resize(size);
-  if (RegQueryValueExA(k.get(), name.c_str(), nullptr, &v.type,
-                       reinterpret_cast<BYTE*>(&v.data[0]), &size) != ERROR_SUCCESS)
+  if (RegQueryValueExA(k.get(), name.c_str(), nullptr, &v.type, reinterpret_cast<BYTE*>(&v.data[0]),
+                       &size) != ERROR_SUCCESS)
     return v;
   v.data.resize(size);
   v.exists = true;
@@ -213,8 +214,7 @@ std::vector<std::string> ValueNames(const std::string& key) {
   for (DWORD i = 0;; ++i) {
     char name[512];
     DWORD len = sizeof name;
-    if (RegEnumValueA(k.get(), i, name, &len, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS)
+    if (RegEnumValueA(k.get(), i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
       break;
     names.emplace_back(name, len);
   }
