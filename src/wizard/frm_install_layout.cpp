@@ -148,13 +148,13 @@ TCloseQueryEvent BindCloseQuery(TfrmInstall& form, const char* name) {
   return nullptr;
 }
 
-TFont MakeFont(const FontSpec& spec) {
+TFont MakeFont(const FontSpec& given) {
   TFont font;
-  font.Name = spec.name;
-  font.Height = spec.height;
-  font.Bold = spec.bold;
-  font.Italic = spec.italic;
-  font.Color = spec.color;
+  font.Name = given.name;
+  font.Height = given.height;
+  font.Bold = given.bold;
+  font.Italic = given.italic;
+  font.Color = given.color;
   return font;
 }
 
@@ -173,25 +173,25 @@ TfrmInstall::TfrmInstall() : TForm(kForm.name) {
   SetBounds(0, 0, kForm.clientWidth, kForm.clientHeight);
   SetFont(MakeFont(kForm.font));
 
-  for (const ControlSpec& spec : kControls) {
-    TControl* parent = *spec.parent ? FindControl(*this, spec.parent) : this;
-    TControl* control = spec.create(*this, parent, spec.name);
-    control->SetBounds(spec.left, spec.top, spec.width, spec.height);
-    control->SetFont(spec.font ? MakeFont(*spec.font) : parent->Font());
-    control->SetCaption(spec.caption);
-    control->SetVisible(spec.visible);
-    if (spec.tabOrder != kNoTabOrder) control->SetTabOrder(spec.tabOrder);
-    control->SetAlign(spec.align);
-    control->SetTag(spec.tag);
+  for (const ControlSpec& row : kControls) {
+    TControl* parent = *row.parent ? FindControl(*this, row.parent) : this;
+    TControl* control = row.create(*this, parent, row.name);
+    control->SetBounds(row.left, row.top, row.width, row.height);
+    control->SetFont(row.font ? MakeFont(*row.font) : parent->Font());
+    control->SetCaption(row.caption);
+    control->SetVisible(row.visible);
+    if (row.tabOrder != kNoTabOrder) control->SetTabOrder(row.tabOrder);
+    control->SetAlign(row.align);
+    control->SetTag(row.tag);
     switch (control->Kind()) {
       case TControlKind::Button:
-        static_cast<TButton*>(control)->OnClick = BindNotify(*this, spec.onClick);
+        static_cast<TButton*>(control)->OnClick = BindNotify(*this, row.onClick);
         break;
       case TControlKind::PaintBox:
-        static_cast<TPaintBox*>(control)->OnPaint = BindNotify(*this, spec.onPaint);
+        static_cast<TPaintBox*>(control)->OnPaint = BindNotify(*this, row.onPaint);
         break;
       case TControlKind::Image:
-        static_cast<TImage*>(control)->Picture = spec.picture;
+        static_cast<TImage*>(control)->Picture = row.picture;
         break;
       default:
         break;

@@ -23,9 +23,9 @@ const char kPlgn[] = "C:\\Program Files\\Fennick\\Tesselin.plgn";
 const char kChm[] = "C:\\Program Files\\Fennick\\Tesselin.chm";
 
 // Bytes that differ from one offset to the next, so a misplaced chunk shows.
-std::string PayloadBytes(std::size_t size, unsigned seed) {
+std::string PayloadBytes(std::size_t size, unsigned salt) {
   std::string bytes(size, '\0');
-  std::uint32_t x = 2463534242u + seed;
+  std::uint32_t x = 2463534242u + salt;
   for (auto& b : bytes) {
     x ^= x << 13;
     x ^= x >> 17;

@@ -63,7 +63,7 @@ struct PaintSetup {
 
 class Random {
  public:
-  explicit Random(std::uint32_t seed) : engine_(seed) {}
+  explicit Random(std::uint32_t salt) : engine_(salt) {}
   int Below(int n) { return static_cast<int>(engine_() % static_cast<std::uint32_t>(n)); }
   int Between(int lo, int hi) { return lo + Below(hi - lo + 1); }
   bool Chance(int percent) { return Below(100) < percent; }

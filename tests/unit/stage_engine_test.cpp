@@ -35,9 +35,9 @@ const char kHostDir[] = "C:\\Program Files\\Fennick";
 const std::string kPlgn = std::string(kHostDir) + "\\Tesselin.plgn";
 const std::string kChm = std::string(kHostDir) + "\\Tesselin.chm";
 
-std::string Payload(char seed, std::size_t size) {
+std::string Payload(char salt, std::size_t size) {
   std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(salt + i * 7 + i / 251);
   return bytes;
 }
 
