@@ -2,30 +2,10 @@
 // default exception report.
 #include <gtest/gtest.h>
 
+#include "fakes/scripted_backend.h"
 #include "runtime/forms.h"
 
 namespace {
-
-class ScriptedBackend : public WindowBackend {
- public:
-  void Initialize() override {}
-  void CreateWindows(TForm&) override {}
-  void Run(TForm&) override {}
-  void FormClosed(TForm& form) override { closed.push_back(form.Name()); }
-  int MessageBox(const String& text, const String& caption, std::uint32_t flags) override {
-    boxes.push_back({text, caption, flags});
-    return IDOK;
-  }
-  Handle WindowHandle() override { return 0; }
-  void ProcessMessages() override {}
-
-  struct Box {
-    String text, caption;
-    std::uint32_t flags;
-  };
-  std::vector<Box> boxes;
-  std::vector<String> closed;
-};
 
 class TwoButtonForm : public TForm {
  public:

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "fakes/fake_registry.h"
 #include "fakes/fake_shell.h"
 #include "fakes/main_thread.h"
+#include "fakes/scripted_backend.h"
 #include "package/package.h"
 #include "runtime/forms.h"
 #include "runtime/os.h"
@@ -42,38 +42,6 @@ std::string Payload(char salt, std::size_t size) {
 }
 
 enum class Page { welcome, copy, final, warning };
-
-struct Box {
-  std::string text, caption;
-  std::uint32_t flags;
-};
-
-// Message boxes answered from a script; each answer may first let time pass on the main
-// thread (serve the worker), as a user who is slow to answer does.
-class ScriptedBackend : public WindowBackend {
- public:
-  void Initialize() override {}
-  void CreateWindows(TForm&) override {}
-  void Run(TForm&) override {}
-  void FormClosed(TForm&) override { ++closes; }
-  int MessageBox(const String& text, const String& caption, std::uint32_t flags) override {
-    boxes.push_back({text, caption, flags});
-    if (answers.empty()) return (flags & MB_YESNO) ? IDNO : IDOK;
-    auto answer = answers.front();
-    answers.pop_front();
-    return answer();
-  }
-  Handle WindowHandle() override { return 0x77; }
-  void ProcessMessages() override { CheckSynchronize(); }
-
-  void Answer(int id) {
-    answers.push_back([id] { return id; });
-  }
-
-  std::deque<std::function<int()>> answers;
-  std::vector<Box> boxes;
-  int closes = 0;
-};
 
 // One program's world: its OS, its application object and its wizard form.
 struct World {
@@ -151,7 +119,7 @@ struct World {
 
   int Questions() const {
     int n = 0;
-    for (const Box& b : backend.boxes) n += b.caption == "Confirmation";
+    for (const ScriptedBackend::Box& b : backend.boxes) n += b.caption == "Confirmation";
     return n;
   }
 

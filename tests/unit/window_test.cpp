@@ -15,34 +15,13 @@
 
 #include "fakes/fake_kernel.h"
 #include "fakes/fake_shell.h"
+#include "fakes/scripted_backend.h"
 #include "runtime/forms.h"
 #include "wizard/frm_install.h"
 
 namespace {
 
 constexpr Handle kAppWindow = 0x5150;
-
-// Answers message boxes with IDNO and records them; attaches nothing by itself.
-class ScriptedBackend : public WindowBackend {
- public:
-  void Initialize() override {}
-  void CreateWindows(TForm&) override {}
-  void Run(TForm&) override {}
-  void FormClosed(TForm& form) override { closed.push_back(form.Name()); }
-  int MessageBox(const String& text, const String& caption, std::uint32_t flags) override {
-    boxes.push_back({text, caption, flags});
-    return IDNO;
-  }
-  Handle WindowHandle() override { return kAppWindow; }
-  void ProcessMessages() override {}
-
-  struct Box {
-    String text, caption;
-    std::uint32_t flags;
-  };
-  std::vector<Box> boxes;
-  std::vector<String> closed;
-};
 
 using Measure = std::function<int(const String& text, const TFont& font)>;
 
@@ -105,7 +84,7 @@ class WindowTest : public ::testing::Test {
   FakeKernel kernel;
   FakeShell shell;
   OsBinding binding_;
-  ScriptedBackend backend;
+  ScriptedBackend backend{kAppWindow};
   TApplication app{backend};
   Measure measure = [](const String& text, const TFont&) {
     return static_cast<int>(text.size()) * 7;
