@@ -6,6 +6,8 @@
 // Every DST is deleted first. Prints "<mode>_ms <milliseconds>" on success.
 #include "runtime/win32/win.h"
 
+#include "clock.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,17 +15,6 @@
 #include <vector>
 
 namespace {
-
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 int Fail(const char* what, const char* path) {
   std::fprintf(stderr, "copy_timer: %s %s: error %lu\n", what, path,

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "clock.h"
 #include "support/driver.h"
 
 using namespace driver;
@@ -25,17 +26,6 @@ namespace {
 const char kPluginKey[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
 const char kTitle[] = "Install";
 constexpr DWORD kInstallDeadline = 300000;
-
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 // A started process; ended on the way out if it still runs.
 class Child {

@@ -6,6 +6,8 @@
 //   sync_roundtrip N [GAP]   prints "sync_ms <total, gaps excluded>", "sync_us_per_call"
 #include "runtime/win32/win.h"
 
+#include "clock.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,17 +16,6 @@
 #include "runtime/win32/window_backend.h"
 
 namespace {
-
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 class Caller final : public TThread {
  public:

@@ -6,6 +6,8 @@
 //   worker_alone DIR       prints "worker_ms <from Resume to OnTerminate>"
 #include "runtime/win32/win.h"
 
+#include "clock.h"
+
 #include <cstdio>
 
 #include "copy/operations.h"
@@ -14,20 +16,7 @@
 #include "runtime/win32/os_win32.h"
 #include "runtime/win32/window_backend.h"
 
-namespace {
-
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
