@@ -1,0 +1,614 @@
+// Whatever platform call fails, the install never leaves a half-installed plugin. Each
+// case runs a whole install (the wizard, its host lookup and write probe, the real copy
+// worker on its thread, the registration) with one call failing, or two, and checks what
+// the user saw, what was written, and the same invariants every time: no handle left
+// open, no target file half-written, no registration without both files complete, no
+// exception out of place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_files.h"
+#include "fakes/fake_kernel.h"
+#include "fakes/fake_registry.h"
+#include "fakes/fake_shell.h"
+#include "fakes/fault_plan.h"
+#include "fakes/main_thread.h"
+#include "fakes/scripted_backend.h"
+#include "package/package.h"
+#include "runtime/forms.h"
+#include "runtime/os.h"
+#include "shared/page_texts.h"
+#include "wizard/frm_install.h"
+
+namespace {
+
+const char kUninstall[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
+const char kMainProgram[] = "Software\\Torvane\\fenkit\\MainProgram";
+const char kPlugin[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
+const char kHostDir[] = "C:\\Program Files\\Fennick";
+const std::string kPlgn = std::string(kHostDir) + "\\Tesselin.plgn";
+const std::string kChm = std::string(kHostDir) + "\\Tesselin.chm";
+
+constexpr std::uint32_t kErrorNotEnoughMemory = 8;
+constexpr std::uint32_t kErrorWriteFault = 29;
+constexpr std::uint32_t kUnrelatedCode = 1400;  // what a full disk under Wine leaves behind
+
+std::string Payload(char salt, std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(salt + i * 7 + i / 251);
+  return bytes;
+}
+
+// The package's real sizes: the first file takes three chunks, the second one.
+const std::string kPayload1 = Payload('a', 461824);
+const std::string kPayload2 = Payload('z', 11467);
+
+const std::map<std::uint32_t, std::string>& SystemTexts() {
+  static const std::map<std::uint32_t, std::string> texts = {
+      {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified.\r\n"},
+      {ERROR_ACCESS_DENIED, "Access is denied.\r\n"},
+      {kErrorNotEnoughMemory, "Not enough memory resources are available.\r\n"},
+      {ERROR_INVALID_DATA, "The data is invalid.\r\n"},
+      {kErrorWriteFault, "The system cannot write to the specified device.\r\n"},
+      {ERROR_SHARING_VIOLATION, "The process cannot access the file.\r\n"},
+      {ERROR_CANNOT_MAKE, "The directory or file cannot be created.\r\n"},
+      {ERROR_DISK_FULL, "There is not enough space on the disk.\r\n"},
+      {ERROR_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found.\r\n"},
+  };
+  return texts;
+}
+
+std::string CodeName(std::uint32_t code) {
+  switch (code) {
+    case 0: return "NoCode";
+    case ERROR_FILE_NOT_FOUND: return "NotFound";
+    case ERROR_PATH_NOT_FOUND: return "PathNotFound";
+    case ERROR_ACCESS_DENIED: return "AccessDenied";
+    case kErrorNotEnoughMemory: return "OutOfMemory";
+    case kErrorWriteFault: return "WriteFault";
+    case ERROR_SHARING_VIOLATION: return "SharingViolation";
+    case ERROR_DISK_FULL: return "DiskFull";
+    case ERROR_ALREADY_EXISTS: return "AlreadyExists";
+    case ERROR_RESOURCE_NAME_NOT_FOUND: return "NoSuchResource";
+    case kUnrelatedCode: return "StrayCode";
+    default: return "Code" + std::to_string(code);
+  }
+}
+
+// "WriteFile2_DiskFull", "RegQueryValue1_WrongType", joined by "_And_" for two faults.
+std::string FaultsName(const std::vector<FaultSpec>& faults) {
+  std::string name;
+  for (const FaultSpec& f : faults) {
+    if (!name.empty()) name += "_And_";
+    name += CallName(f.call) + std::to_string(f.nth) + "_";
+    switch (f.fault) {
+      case Fault::Refuse: name += CodeName(f.code); break;
+      case Fault::ShortWrite: name += "ShortWrite" + (f.code ? "_" + CodeName(f.code) : ""); break;
+      case Fault::WrongType: name += "WrongType"; break;
+      case Fault::Throws: name += "Throws"; break;
+    }
+  }
+  return name.empty() ? "NoFault" : name;
+}
+
+// ---------------------------------------------------------------- what a case expects
+
+enum class Page { closed, welcome, copy, final, warning };  // closed: the window closed itself
+enum class File { absent, empty, complete, partial };       // partial: a prefix of its payload
+// idle: never started; broken: its body was ended by an exception.
+enum class Worker { idle, done, failed, broken };
+
+std::ostream& operator<<(std::ostream& os, Page page) {
+  const char* names[] = {"closed", "welcome", "copy", "final", "warning"};
+  return os << names[static_cast<int>(page)];
+}
+
+struct Box {
+  std::string caption, text;
+  std::uint32_t flags;
+};
+
+Box Notice() {
+  return {"Install", "Please launch the setup program with administrator's rights.",
+          MB_OK | MB_ICONINFORMATION};
+}
+Box Report(const std::string& message) { return {"Install", message, MB_OK | MB_ICONERROR}; }
+Box Question() { return {"Confirmation", "Are you sure you want to quit?", MB_YESNO | MB_ICONQUESTION}; }
+Box Warning(const char* caption, std::uint32_t code) {
+  return {caption, SystemTexts().at(code), MB_ICONWARNING | MB_OK};
+}
+Box GetResourceBox(std::uint32_t code) { return Warning("GET RESOURCE: Error ", code); }
+Box CreateFileBox(std::uint32_t code) { return Warning("CREATE FILE: Error ", code); }
+Box WriteToFileBox(std::uint32_t code) { return Warning("WRITE TO FILE: Error ", code); }
+
+struct Outcome {
+  Page page;               // what the window showed once the install had run its course
+  std::vector<Box> boxes;  // every message box, in order
+  File plgn, chm;
+  int values;  // how many of the plugin's five values are written, in their order
+  Worker worker;
+};
+
+const Outcome kInstalled{Page::final, {}, File::complete, File::complete, 5, Worker::done};
+const Outcome kHostRejected{Page::warning, {}, File::absent, File::absent, 0, Worker::idle};
+
+// The copy stopped at a failure the worker reported; the window closed by itself.
+Outcome CopyFailed(Box box, File plgn, File chm) {
+  return {Page::closed, {std::move(box)}, plgn, chm, 0, Worker::failed};
+}
+// The worker's body ended by an exception: the copy page stays until the user quits.
+Outcome CopyBroken(File plgn, File chm) {
+  return {Page::copy, {Question()}, plgn, chm, 0, Worker::broken};
+}
+// Finish could not register: the report, the final page stays, the user closes it.
+Outcome RegistrationFailed(const char* value, int written) {
+  return {Page::final,
+          {Report("Failed to set data for '" + std::string(value) + "'")},
+          File::complete,
+          File::complete,
+          written,
+          Worker::done};
+}
+
+struct InstallCase {
+  std::vector<FaultSpec> faults;
+  Outcome outcome;
+};
+
+void PrintTo(const InstallCase& c, std::ostream* os) { *os << FaultsName(c.faults); }
+
+// ---------------------------------------------------------------- the world of one install
+
+// Answers Yes to the close question and OK to every other box.
+class YesBackend : public ScriptedBackend {
+ public:
+  int MessageBox(const String& text, const String& caption, std::uint32_t flags) override {
+    ScriptedBackend::MessageBox(text, caption, flags);
+    return (flags & MB_YESNO) ? IDYES : IDOK;
+  }
+};
+
+class InstallFaultTest : public ::testing::TestWithParam<InstallCase> {
+ protected:
+  InstallFaultTest()
+      : kernel(&clockAndTexts),
+        plan(kernel),
+        files(kernel),
+        resources(kernel),
+        faultyFiles(files, plan),
+        faultyResources(resources, plan),
+        faultyShell(shell, plan),
+        faultyRegistry(registry, plan),
+        bound(Os{&kernel, &faultyFiles, &faultyResources, nullptr, &faultyShell,
+                 &faultyRegistry}),
+        app(backend) {
+    app.SetTitle("Install");
+    clockAndTexts.messages = SystemTexts();
+    PackageInitialization();
+    resources.Add("FILE1", kPayload1);
+    resources.Add("FILE2", kPayload2);
+    files.AddDirectory(kHostDir);
+    registry.SetString(HKEY_LOCAL_MACHINE, kUninstall, "SourceDirectory", kHostDir);
+    registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgram, "VersionHi", 1);
+    registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgram, "VersionLo", 53);
+    for (const FaultSpec& f : GetParam().faults) plan.Add(f);
+  }
+
+  ~InstallFaultTest() override {
+    // The program never frees its worker; the test does, once nothing of it can run.
+    if (form && form->FOperations) {
+      form->FOperations->Terminate();
+      form->FOperations->WaitFor();
+      delete form->FOperations;
+      form->FOperations = nullptr;
+    }
+    PackageFinalization();
+  }
+
+  void Click(TButton& button) {
+    app.Dispatch([&] { button.Click(); });
+  }
+
+  Page Shown() const {
+    if (backend.closes != 0) return Page::closed;
+    const std::string text = form->FMessageText ? form->FMessageText : "";
+    if (text == expected::kWelcomeText) return Page::welcome;
+    if (text == expected::kCopyText) return Page::copy;
+    if (text == expected::kFinalText) return Page::final;
+    if (text == expected::kWarningText) return Page::warning;
+    ADD_FAILURE() << "no page text: \"" << text << "\"";
+    return Page::closed;
+  }
+
+  // The controls as the page table has them for `page`.
+  void ExpectControls(Page page) {
+    const bool warning = page == Page::warning;
+    const bool last = page == Page::final || warning;
+    EXPECT_EQ(form->pb->Tag(), warning ? 38 : 22);
+    EXPECT_EQ(form->pb->Font().Color, warning ? clBlue : clWindowText);
+    EXPECT_EQ(form->Label2->Visible(), warning);
+    EXPECT_EQ(form->Label3->Visible(), warning);
+    EXPECT_EQ(form->btnDownLoad->Visible(), warning);
+    EXPECT_EQ(form->btnHomePage->Visible(), warning);
+    EXPECT_EQ(form->gbxProgress->Visible(), page == Page::copy);
+    EXPECT_EQ(form->btnNext->Caption(), last ? "Finish" : "&Next");
+    EXPECT_EQ(form->btnNext->Enabled(), page != Page::copy);
+    EXPECT_EQ(form->btnCancel->Enabled(), !last);
+    if (page == Page::final) {
+      EXPECT_TRUE(form->btnNext->Focused());
+      EXPECT_EQ(form->gProgress->Progress(), 100);
+    }
+  }
+
+  // The user: Next; serves the copy until the worker has ended; on the warning page tries
+  // both links; Finish on either last page; and where the wizard goes no further, the
+  // close box, answering Yes if asked. Gives the page shown before Finish or the close.
+  Page RunInstall() {
+    app.CreateForm(frmInstall);
+    form = frmInstall;
+    form->SetVisible(true);
+    form->DoShow();
+    Click(*form->btnNext);
+    if (form->FStage == stCopying) {
+      EXPECT_TRUE(fakes::PumpUntil([&] { return form->FOperations->Finished(); }))
+          << "the worker did not end";
+    }
+    const Page page = Shown();
+    if (page != Page::closed) ExpectControls(page);
+    if (page == Page::warning) {
+      const std::size_t boxes = backend.boxes.size();
+      Click(*form->btnDownLoad);
+      Click(*form->btnHomePage);
+      EXPECT_EQ(backend.boxes.size(), boxes) << "a link that fails to open is not reported";
+      EXPECT_EQ(Shown(), Page::warning);
+    }
+    if (page == Page::final || page == Page::warning) Click(*form->btnNext);
+    if (backend.closes == 0) app.Dispatch([&] { form->Close(); });
+    return page;
+  }
+
+  void ExpectFile(const std::string& path, const std::string& payload, File state) {
+    SCOPED_TRACE(path);
+    const std::string got = files.Contents(path);
+    switch (state) {
+      case File::absent: EXPECT_FALSE(files.Exists(path)); break;
+      case File::empty:
+        EXPECT_TRUE(files.Exists(path));
+        EXPECT_EQ(got.size(), 0u);
+        break;
+      case File::complete:
+        EXPECT_EQ(got.size(), payload.size());
+        EXPECT_TRUE(got == payload) << "the bytes differ from the payload";
+        break;
+      case File::partial:
+        EXPECT_GT(got.size(), 0u);
+        EXPECT_LT(got.size(), payload.size());
+        EXPECT_EQ(payload.compare(0, got.size(), got), 0) << "not a prefix of the payload";
+        break;
+    }
+  }
+
+  bool Created(const std::string& path, std::uint32_t access, std::uint32_t disposition) {
+    for (const FileCall& c : files.Calls(FileCall::CreateFile))
+      if (c.ok && c.path == path && c.access == access && c.disposition == disposition)
+        return true;
+    return false;
+  }
+
+  // A target is absent or complete, with two exceptions the program cannot help: the
+  // empty file its write probe made when the copy never got to open it, and an unfinished
+  // copy whose deletion the system refused.
+  void ExpectNotHalfWritten(const std::string& path, const std::string& payload) {
+    if (!files.Exists(path)) return;
+    const std::string got = files.Contents(path);
+    if (got == payload) return;
+    const bool probeMadeIt = Created(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    const bool copyOpenedIt = Created(path, GENERIC_WRITE, CREATE_ALWAYS);
+    if (got.empty() && probeMadeIt && !copyOpenedIt) return;
+    bool deletionRefused = false;
+    for (const FiredFault& f : plan.Fired())
+      deletionRefused |= f.spec.call == Call::DeleteFile && f.subject == path;
+    if (deletionRefused && payload.compare(0, got.size(), got) == 0) return;
+    ADD_FAILURE() << path << " is left half-written: " << got.size() << " of " << payload.size()
+                  << " bytes";
+  }
+
+  void ExpectInvariants() {
+    EXPECT_TRUE(plan.AllFired()) << "a planned fault never struck: the case tests nothing";
+    EXPECT_EQ(backend.closes, 1) << "the window closes once, whatever happened";
+
+    EXPECT_EQ(files.OpenHandles(), 0) << "a file handle is left open";
+    EXPECT_EQ(registry.OpenHandles(), 0) << "a registry key is left open";
+    for (const FileCall& c : files.Calls(FileCall::CloseHandle))
+      EXPECT_TRUE(c.ok) << "closed a handle that was not open: " << c.handle;
+    for (const FileCall& c : files.Calls(FileCall::WriteFile))
+      EXPECT_TRUE(c.ok) << "wrote through a handle that was not open: " << c.handle;
+    for (const FakeRegistry::Call& c : registry.Calls()) {
+      if (c.op == "close") {
+        EXPECT_EQ(c.result, ERROR_SUCCESS) << "closed a key that was not open";
+      }
+    }
+
+    ExpectNotHalfWritten(kPlgn, kPayload1);
+    ExpectNotHalfWritten(kChm, kPayload2);
+    for (const std::string& f : files.Files())
+      EXPECT_TRUE(f == kPlgn || f == kChm) << "a file nobody asked for: " << f;
+
+    // Whatever is registered is the start of the five values, exactly as they must be
+    // written, and only after both files went in completely.
+    const std::vector<FakeRegistry::Value> expected = {
+        {"SourceFile1", REG_SZ, kPlgn + '\0'},
+        {"SourceFile2", REG_SZ, kChm + '\0'},
+        {"pluginName", REG_SZ, std::string("Tesselin converter V2.0") + '\0'},
+        {"VersionPlgnHi", REG_DWORD, std::string("\x02\0\0\0", 4)},
+        {"VersionPlgnLo", REG_DWORD, std::string(4, '\0')},
+    };
+    const auto values = registry.Values(HKEY_LOCAL_MACHINE, kPlugin);
+    ASSERT_LE(values.size(), expected.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      EXPECT_EQ(values[i].name, expected[i].name);
+      EXPECT_EQ(values[i].type, expected[i].type) << expected[i].name;
+      EXPECT_TRUE(values[i].bytes == expected[i].bytes) << expected[i].name;
+    }
+    if (!values.empty()) {
+      EXPECT_TRUE(files.Contents(kPlgn) == kPayload1 && files.Contents(kChm) == kPayload2)
+          << "registered without both files complete";
+      EXPECT_TRUE(form->FInstalled);
+      EXPECT_EQ(form->FOperations->FStatus, osDone);
+    }
+  }
+
+  void ExpectOutcome(const Outcome& want, Page page) {
+    EXPECT_EQ(page, want.page);
+    EXPECT_EQ(backend.boxes.size(), want.boxes.size()) << "message boxes";
+    for (std::size_t i = 0; i < std::min(backend.boxes.size(), want.boxes.size()); ++i) {
+      SCOPED_TRACE("box " + std::to_string(i + 1));
+      EXPECT_EQ(backend.boxes[i].caption, want.boxes[i].caption);
+      EXPECT_EQ(backend.boxes[i].text, want.boxes[i].text);
+      EXPECT_EQ(backend.boxes[i].flags, want.boxes[i].flags);
+    }
+    ExpectFile(kPlgn, kPayload1, want.plgn);
+    ExpectFile(kChm, kPayload2, want.chm);
+    EXPECT_EQ(registry.Values(HKEY_LOCAL_MACHINE, kPlugin).size(),
+              static_cast<std::size_t>(want.values));
+
+    TOperations& worker = *form->FOperations;
+    if (want.worker == Worker::idle) {
+      EXPECT_EQ(plan.Count(Call::FindResource), 0) << "the worker must not have run";
+      EXPECT_FALSE(worker.Finished());
+      return;
+    }
+    ASSERT_TRUE(worker.Finished());
+    if (want.worker == Worker::broken) {
+      EXPECT_TRUE(worker.FatalException()) << "the body's exception is kept by the thread";
+      EXPECT_EQ(worker.FStatus, osRunning);
+      return;
+    }
+    EXPECT_FALSE(worker.FatalException()) << "no exception may end the body here";
+    EXPECT_EQ(worker.FStatus, want.worker == Worker::done ? osDone : osFailed);
+    EXPECT_EQ(form->FInstalled, want.worker == Worker::done);
+  }
+
+  fakes::Watchdog watchdog{std::chrono::seconds(30), "an install with a failing call"};
+  FakeKernel clockAndTexts;
+  FakeThreadKernel kernel;
+  FaultPlan plan;
+  FakeFileSystem files;
+  FakeResources resources;
+  FakeRegistry registry;
+  FakeShell shell;
+  FaultyFiles faultyFiles;
+  FaultyResources faultyResources;
+  FaultyShell faultyShell;
+  FaultyRegistry faultyRegistry;
+  OsBinding bound;
+  YesBackend backend;
+  TApplication app;
+  TfrmInstall* form = nullptr;
+};
+
+TEST_P(InstallFaultTest, EndsAsDescribedAndLeavesNothingHalfDone) {
+  const Page page = RunInstall();
+  ExpectOutcome(GetParam().outcome, page);
+  ExpectInvariants();
+}
+
+std::string CaseName(const ::testing::TestParamInfo<InstallCase>& info) {
+  return FaultsName(info.param.faults);
+}
+
+// With nothing failing, the install runs its whole course: the base every case departs from.
+INSTANTIATE_TEST_SUITE_P(Baseline, InstallFaultTest,
+                         ::testing::Values(InstallCase{{}, kInstalled}), CaseName);
+
+// The host lookup. RegOpenKey: 1 the uninstall key, 2 the version key. RegQueryValue:
+// 1 "SourceDirectory", 2 "VersionHi", 3 "VersionLo". RegCloseKey: 1 and 2 close those keys.
+INSTANTIATE_TEST_SUITE_P(
+    HostLookup, InstallFaultTest,
+    ::testing::Values(
+        InstallCase{{{Call::RegOpenKey, 1, Fault::Refuse, ERROR_ACCESS_DENIED}}, kHostRejected},
+        InstallCase{{{Call::RegOpenKey, 1, Fault::Refuse, ERROR_FILE_NOT_FOUND}}, kHostRejected},
+        InstallCase{{{Call::RegOpenKey, 2, Fault::Refuse, ERROR_ACCESS_DENIED}}, kHostRejected},
+        InstallCase{{{Call::RegOpenKey, 2, Fault::Refuse, ERROR_FILE_NOT_FOUND}}, kHostRejected},
+        InstallCase{{{Call::RegQueryValue, 1, Fault::Refuse, ERROR_FILE_NOT_FOUND}},
+                    kHostRejected},
+        InstallCase{{{Call::RegQueryValue, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    kHostRejected},
+        // The exception leaves NextStage for the default report; the welcome page stays.
+        InstallCase{{{Call::RegQueryValue, 1, Fault::WrongType}},
+                    {Page::welcome,
+                     {Report("Invalid data type for 'SourceDirectory'"), Question()},
+                     File::absent,
+                     File::absent,
+                     0,
+                     Worker::idle}},
+        InstallCase{{{Call::RegQueryValue, 2, Fault::Refuse, ERROR_FILE_NOT_FOUND}},
+                    kHostRejected},
+        InstallCase{{{Call::RegQueryValue, 2, Fault::WrongType}}, kHostRejected},
+        InstallCase{{{Call::RegQueryValue, 3, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    kHostRejected},
+        InstallCase{{{Call::RegQueryValue, 3, Fault::WrongType}}, kHostRejected},
+        InstallCase{{{Call::RegCloseKey, 1, Fault::Refuse, ERROR_ACCESS_DENIED}}, kInstalled},
+        InstallCase{{{Call::RegCloseKey, 2, Fault::Refuse, ERROR_ACCESS_DENIED}}, kInstalled},
+        // A rejected host, and then neither address opens: the warning page says nothing.
+        InstallCase{{{Call::RegOpenKey, 1, Fault::Refuse, ERROR_FILE_NOT_FOUND},
+                     {Call::ShellExecute, 1, Fault::Refuse, 0},
+                     {Call::ShellExecute, 2, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    kHostRejected}),
+    CaseName);
+
+// The write probe on the first target. CreateFile: 1 opens the existing file (absent, so
+// it fails by itself), 2 creates it empty. CloseFile 1 closes what the probe opened.
+INSTANTIATE_TEST_SUITE_P(
+    WriteProbe, InstallFaultTest,
+    ::testing::Values(
+        InstallCase{{{Call::CreateFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    {Page::closed, {Notice()}, File::absent, File::absent, 0, Worker::idle}},
+        // Anything but a denial is left for the copy to meet.
+        InstallCase{{{Call::CreateFile, 1, Fault::Refuse, ERROR_SHARING_VIOLATION}}, kInstalled},
+        InstallCase{{{Call::CreateFile, 1, Fault::Refuse, ERROR_PATH_NOT_FOUND}}, kInstalled},
+        InstallCase{{{Call::CreateFile, 2, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    {Page::closed, {Notice()}, File::absent, File::absent, 0, Worker::idle}},
+        InstallCase{{{Call::CreateFile, 2, Fault::Refuse, ERROR_SHARING_VIOLATION}}, kInstalled},
+        // A creation that fails without a code keeps the open's "not found".
+        InstallCase{{{Call::CreateFile, 2, Fault::Refuse, 0}}, kInstalled},
+        InstallCase{{{Call::CloseFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}}, kInstalled}),
+    CaseName);
+
+// The payload lookup. FindResource and SizeofResource: 1 and 2 sum the sizes before the
+// copy, 3 and 4 look each payload up for its copy. LoadResource, LockResource: 1 and 2.
+// The probe has left an empty first target, which a lookup failure leaves as it is.
+INSTANTIATE_TEST_SUITE_P(
+    PayloadLookup, InstallFaultTest,
+    ::testing::Values(
+        // A size missing from the sum only makes the percentage run past 100, which the
+        // gauge clamps.
+        InstallCase{{{Call::FindResource, 1, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
+                    kInstalled},
+        InstallCase{{{Call::FindResource, 2, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
+                    kInstalled},
+        InstallCase{{{Call::SizeofResource, 1, Fault::Refuse, 0}}, kInstalled},
+        InstallCase{{{Call::FindResource, 3, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
+                    CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::empty,
+                               File::absent)},
+        InstallCase{{{Call::FindResource, 3, Fault::Refuse, 0}},
+                    CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::empty,
+                               File::absent)},
+        InstallCase{{{Call::FindResource, 4, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
+                    CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::complete,
+                               File::absent)},
+        InstallCase{{{Call::SizeofResource, 3, Fault::Refuse, 0}},
+                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::empty, File::absent)},
+        InstallCase{{{Call::SizeofResource, 4, Fault::Refuse, 0}},
+                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::complete, File::absent)},
+        InstallCase{{{Call::LoadResource, 1, Fault::Refuse, kErrorNotEnoughMemory}},
+                    CopyFailed(GetResourceBox(kErrorNotEnoughMemory), File::empty, File::absent)},
+        InstallCase{{{Call::LoadResource, 2, Fault::Refuse, 0}},
+                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::complete, File::absent)},
+        InstallCase{{{Call::LockResource, 1, Fault::Refuse, 0}},
+                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::empty, File::absent)},
+        InstallCase{{{Call::LockResource, 2, Fault::Refuse, ERROR_INVALID_DATA}},
+                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::complete, File::absent)}),
+    CaseName);
+
+// Creating the targets. CreateFile 3 is the first target (over the probe's empty file),
+// 4 the second. CloseFile 2 and 3 close them when complete.
+INSTANTIATE_TEST_SUITE_P(
+    TargetCreation, InstallFaultTest,
+    ::testing::Values(
+        InstallCase{{{Call::CreateFile, 3, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::empty, File::absent)},
+        InstallCase{{{Call::CreateFile, 3, Fault::Refuse, ERROR_PATH_NOT_FOUND}},
+                    CopyFailed(CreateFileBox(ERROR_PATH_NOT_FOUND), File::empty, File::absent)},
+        InstallCase{{{Call::CreateFile, 3, Fault::Refuse, ERROR_SHARING_VIOLATION}},
+                    CopyFailed(CreateFileBox(ERROR_SHARING_VIOLATION), File::empty, File::absent)},
+        InstallCase{{{Call::CreateFile, 3, Fault::Refuse, 0}},
+                    CopyFailed(CreateFileBox(ERROR_CANNOT_MAKE), File::empty, File::absent)},
+        InstallCase{{{Call::CreateFile, 4, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::complete, File::absent)},
+        InstallCase{{{Call::CreateFile, 4, Fault::Refuse, ERROR_SHARING_VIOLATION}},
+                    CopyFailed(CreateFileBox(ERROR_SHARING_VIOLATION), File::complete,
+                               File::absent)},
+        InstallCase{{{Call::CloseFile, 2, Fault::Refuse, kErrorWriteFault}}, kInstalled},
+        InstallCase{{{Call::CloseFile, 3, Fault::Refuse, kErrorWriteFault}}, kInstalled}),
+    CaseName);
+
+// Writing. WriteFile 1 to 3 are the first target's chunks (200,000, 200,000, 61,824
+// bytes), 4 the second target's only one. The failed file is deleted; a file completed
+// before it stays. A failure is reported once, with a code that names it.
+INSTANTIATE_TEST_SUITE_P(
+    Writing, InstallFaultTest,
+    ::testing::Values(
+        InstallCase{{{Call::WriteFile, 1, Fault::Refuse, ERROR_DISK_FULL}},
+                    CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::absent, File::absent)},
+        InstallCase{{{Call::WriteFile, 1, Fault::Refuse, 0}},
+                    CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::absent, File::absent)},
+        InstallCase{{{Call::WriteFile, 2, Fault::Refuse, kErrorWriteFault}},
+                    CopyFailed(WriteToFileBox(kErrorWriteFault), File::absent, File::absent)},
+        InstallCase{{{Call::WriteFile, 3, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    CopyFailed(WriteToFileBox(ERROR_ACCESS_DENIED), File::absent, File::absent)},
+        InstallCase{{{Call::WriteFile, 4, Fault::Refuse, ERROR_DISK_FULL}},
+                    CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::complete, File::absent)},
+        // A short write is a full disk, whatever the last error says.
+        InstallCase{{{Call::WriteFile, 1, Fault::ShortWrite}},
+                    CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::absent, File::absent)},
+        InstallCase{{{Call::WriteFile, 3, Fault::ShortWrite, kUnrelatedCode}},
+                    CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::absent, File::absent)},
+        InstallCase{{{Call::WriteFile, 4, Fault::ShortWrite, kUnrelatedCode}},
+                    CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::complete, File::absent)},
+        // Two faults: the unfinished file cannot be removed either. What is left is a
+        // prefix of its payload, and nothing is registered.
+        InstallCase{{{Call::WriteFile, 2, Fault::Refuse, ERROR_DISK_FULL},
+                     {Call::DeleteFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::partial, File::absent)},
+        InstallCase{{{Call::WriteFile, 4, Fault::ShortWrite},
+                     {Call::DeleteFile, 1, Fault::Refuse, ERROR_SHARING_VIOLATION}},
+                    CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::complete, File::partial)}),
+    CaseName);
+
+// A failed allocation below a call on the worker's thread ends its body: the status stays
+// "running", on which the window takes no action, and the user quits from the copy page.
+INSTANTIATE_TEST_SUITE_P(
+    WorkerException, InstallFaultTest,
+    ::testing::Values(InstallCase{{{Call::FindResource, 1, Fault::Throws}},
+                                  CopyBroken(File::empty, File::absent)},
+                      InstallCase{{{Call::FindResource, 3, Fault::Throws}},
+                                  CopyBroken(File::empty, File::absent)},
+                      InstallCase{{{Call::CreateFile, 3, Fault::Throws}},
+                                  CopyBroken(File::empty, File::absent)},
+                      InstallCase{{{Call::WriteFile, 2, Fault::Throws}},
+                                  CopyBroken(File::absent, File::absent)},
+                      InstallCase{{{Call::CreateFile, 4, Fault::Throws}},
+                                  CopyBroken(File::complete, File::absent)},
+                      InstallCase{{{Call::WriteFile, 4, Fault::Throws}},
+                                  CopyBroken(File::complete, File::absent)}),
+    CaseName);
+
+// The registration on Finish. RegCreateKey 1 opens or creates the plugin key; RegSetValue
+// 1 to 5 write its values in order; RegCloseKey 3 closes it. A refused write ends the
+// registration there, with the values before it written; the user then closes the window.
+INSTANTIATE_TEST_SUITE_P(
+    Registration, InstallFaultTest,
+    ::testing::Values(
+        InstallCase{{{Call::RegCreateKey, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    RegistrationFailed("SourceFile1", 0)},
+        InstallCase{{{Call::RegSetValue, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    RegistrationFailed("SourceFile1", 0)},
+        InstallCase{{{Call::RegSetValue, 2, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    RegistrationFailed("SourceFile2", 1)},
+        InstallCase{{{Call::RegSetValue, 3, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    RegistrationFailed("pluginName", 2)},
+        InstallCase{{{Call::RegSetValue, 4, Fault::Refuse, ERROR_DISK_FULL}},
+                    RegistrationFailed("VersionPlgnHi", 3)},
+        InstallCase{{{Call::RegSetValue, 5, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    RegistrationFailed("VersionPlgnLo", 4)},
+        InstallCase{{{Call::RegCloseKey, 3, Fault::Refuse, ERROR_ACCESS_DENIED}}, kInstalled}),
+    CaseName);
+
+}  // namespace
