@@ -63,6 +63,13 @@ foreach(source ${TESSELIN_WINE_TESTS})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
 endforeach()
 
+# Helper programs that the Wine tests start beside them (tests/wine/support/programs).
+add_executable(hold_file tests/wine/support/programs/hold_file.cpp)
+target_link_options(hold_file PRIVATE -static)
+if(TARGET test_faults_e2e)
+  add_dependencies(test_faults_e2e hold_file)
+endif()
+
 # The README's walk-through of an install on a virtual display (tools/run).
 add_executable(walkthrough tools/walkthrough/walkthrough.cpp ${TESSELIN_WINE_SUPPORT})
 target_include_directories(walkthrough PRIVATE tests/wine)
