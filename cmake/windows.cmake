@@ -55,6 +55,53 @@ target_compile_options(TesselinSetup PRIVATE -Wall -Wextra ${TESSELIN_SIZE_FLAGS
 target_link_options(TesselinSetup PRIVATE ${TESSELIN_LINK_FLAGS})
 target_link_libraries(TesselinSetup PRIVATE tesselin_win32)
 
+# Authenticode signature, optional: the exe is signed in place right after it is linked,
+# so that what the build leaves (and the Wine tests drive) is what the maker ships.
+set(TESSELIN_SIGN_PKCS12 "" CACHE FILEPATH
+    "Sign TesselinSetup.exe with this PKCS#12 file (certificate chain and key)")
+set(TESSELIN_SIGN_CERT "" CACHE FILEPATH
+    "Sign TesselinSetup.exe with this certificate (PEM or DER, with its chain)...")
+set(TESSELIN_SIGN_KEY "" CACHE FILEPATH "...and this private key")
+set(TESSELIN_SIGN_PASSWORD_FILE "" CACHE FILEPATH
+    "File holding the key's password (else the build's environment variable TESSELIN_SIGN_PASSWORD, if set)")
+set(TESSELIN_SIGN_TIMESTAMP_URL "" CACHE STRING
+    "RFC 3161 time-stamping server to countersign with (empty: none)")
+set(TESSELIN_SIGN_TIME "" CACHE STRING
+    "Signing time in seconds since 1970 (empty: SOURCE_DATE_EPOCH when set, else the time of signing)")
+set(sign_settings "unsigned")
+if(TESSELIN_SIGN_PKCS12 OR TESSELIN_SIGN_CERT OR TESSELIN_SIGN_KEY)
+  if(TESSELIN_SIGN_PKCS12 AND (TESSELIN_SIGN_CERT OR TESSELIN_SIGN_KEY))
+    message(FATAL_ERROR "TESSELIN_SIGN_PKCS12, or TESSELIN_SIGN_CERT with TESSELIN_SIGN_KEY: not both")
+  endif()
+  if(NOT TESSELIN_SIGN_PKCS12 AND NOT (TESSELIN_SIGN_CERT AND TESSELIN_SIGN_KEY))
+    message(FATAL_ERROR "TESSELIN_SIGN_CERT and TESSELIN_SIGN_KEY go together")
+  endif()
+  set(sign_files ${TESSELIN_SIGN_PKCS12} ${TESSELIN_SIGN_CERT} ${TESSELIN_SIGN_KEY}
+      ${TESSELIN_SIGN_PASSWORD_FILE})
+  foreach(file ${sign_files})
+    if(NOT IS_ABSOLUTE "${file}" OR NOT EXISTS "${file}")
+      message(FATAL_ERROR "signing: no such file (an absolute path is needed): ${file}")
+    endif()
+  endforeach()
+  find_program(OSSLSIGNCODE osslsigncode REQUIRED)
+  add_custom_command(TARGET TesselinSetup POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:TesselinSetup> -DOSSLSIGNCODE=${OSSLSIGNCODE}
+            -DPKCS12=${TESSELIN_SIGN_PKCS12} -DCERT=${TESSELIN_SIGN_CERT}
+            -DKEY=${TESSELIN_SIGN_KEY} -DPASSWORD_FILE=${TESSELIN_SIGN_PASSWORD_FILE}
+            -DTIME=${TESSELIN_SIGN_TIME} -DTIMESTAMP_URL=${TESSELIN_SIGN_TIMESTAMP_URL}
+            "-DDESCRIPTION=Tesselin converter V2.0 Setup" -DURL=${TESSELIN_HOMEPAGE_URL}
+            -P ${CMAKE_SOURCE_DIR}/cmake/sign_exe.cmake
+    COMMENT "Signing TesselinSetup.exe"
+    VERBATIM)
+  set(sign_settings "signed\n${sign_files}\n${TESSELIN_SIGN_TIME}\n${TESSELIN_SIGN_TIMESTAMP_URL}")
+  set_property(TARGET TesselinSetup APPEND PROPERTY LINK_DEPENDS ${sign_files})
+endif()
+# Rewritten only when the settings change; a change links the exe again, and so signs it
+# again, or leaves it unsigned.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/sign/settings.txt CONTENT "${sign_settings}\n")
+set_property(TARGET TesselinSetup APPEND PROPERTY LINK_DEPENDS
+  ${CMAKE_BINARY_DIR}/sign/settings.txt ${CMAKE_SOURCE_DIR}/cmake/sign_exe.cmake)
+
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   include(cmake/wine_tests.cmake)
 endif()
