@@ -82,9 +82,9 @@ std::string CodeName(std::uint32_t code) {
 }
 
 // "WriteFile2_DiskFull", "RegQueryValue1_WrongType", joined by "_And_" for two faults.
-std::string FaultsName(const std::vector<FaultSpec>& faults) {
+std::string FaultsName(const std::vector<PlannedFault>& faults) {
   std::string name;
-  for (const FaultSpec& f : faults) {
+  for (const PlannedFault& f : faults) {
     if (!name.empty()) name += "_And_";
     name += CallName(f.call) + std::to_string(f.nth) + "_";
     switch (f.fault) {
@@ -157,7 +157,7 @@ Outcome RegistrationFailed(const char* value, int written) {
 }
 
 struct InstallCase {
-  std::vector<FaultSpec> faults;
+  std::vector<PlannedFault> faults;
   Outcome outcome;
 };
 
@@ -197,7 +197,7 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase> {
     registry.SetString(HKEY_LOCAL_MACHINE, kUninstall, "SourceDirectory", kHostDir);
     registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgram, "VersionHi", 1);
     registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgram, "VersionLo", 53);
-    for (const FaultSpec& f : GetParam().faults) plan.Add(f);
+    for (const PlannedFault& f : GetParam().faults) plan.Add(f);
   }
 
   ~InstallFaultTest() override {
@@ -313,7 +313,7 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase> {
     if (got.empty() && probeMadeIt && !copyOpenedIt) return;
     bool deletionRefused = false;
     for (const FiredFault& f : plan.Fired())
-      deletionRefused |= f.spec.call == Call::DeleteFile && f.subject == path;
+      deletionRefused |= f.planned.call == Call::DeleteFile && f.subject == path;
     if (deletionRefused && payload.compare(0, got.size(), got) == 0) return;
     ADD_FAILURE() << path << " is left half-written: " << got.size() << " of " << payload.size()
                   << " bytes";

@@ -34,18 +34,18 @@ const char* CallName(Call call) {
 
 // ---------------------------------------------------------------- FaultPlan
 
-void FaultPlan::Add(const FaultSpec& spec) {
+void FaultPlan::Add(const PlannedFault& fault) {
   std::lock_guard<std::mutex> lock(mutex_);
-  planned_.push_back(spec);
+  planned_.push_back(fault);
 }
 
-std::optional<FaultSpec> FaultPlan::Next(Call call, const std::string& subject) {
+std::optional<PlannedFault> FaultPlan::Next(Call call, const std::string& subject) {
   std::lock_guard<std::mutex> lock(mutex_);
   const int n = ++counts_[call];
-  for (const FaultSpec& spec : planned_) {
-    if (spec.call != call || spec.nth != n) continue;
-    fired_.push_back({spec, subject});
-    return spec;
+  for (const PlannedFault& fault : planned_) {
+    if (fault.call != call || fault.nth != n) continue;
+    fired_.push_back({fault, subject});
+    return fault;
   }
   return std::nullopt;
 }

@@ -61,7 +61,7 @@ enum class Fault {
   Throws,
 };
 
-struct FaultSpec {
+struct PlannedFault {
   Call call;
   int nth;  // from 1, counting every call of that operation on any thread
   Fault fault;
@@ -70,7 +70,7 @@ struct FaultSpec {
 
 // A fault that struck: which one, and what the call was about (a path or a name).
 struct FiredFault {
-  FaultSpec spec;
+  PlannedFault planned;
   std::string subject;
 };
 
@@ -80,10 +80,10 @@ class FaultPlan {
   // calls in (FakeThreadKernel does).
   explicit FaultPlan(KernelApi& kernel) : kernel_(kernel) {}
 
-  void Add(const FaultSpec& spec);
+  void Add(const PlannedFault& fault);
 
   // Counts a call of `call` about `subject`; the fault planned for it, if any.
-  std::optional<FaultSpec> Next(Call call, const std::string& subject);
+  std::optional<PlannedFault> Next(Call call, const std::string& subject);
   void SetLastError(std::uint32_t code);  // leaves the last error alone for 0
 
   int Count(Call call);
@@ -93,7 +93,7 @@ class FaultPlan {
  private:
   KernelApi& kernel_;
   std::mutex mutex_;
-  std::vector<FaultSpec> planned_;
+  std::vector<PlannedFault> planned_;
   std::map<Call, int> counts_;
   std::vector<FiredFault> fired_;
 };
