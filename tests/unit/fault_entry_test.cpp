@@ -52,14 +52,22 @@ struct EntryCase {
 
 std::string CodeName(std::uint32_t code) {
   switch (code) {
-    case 0: return "NoCode";
-    case ERROR_FILE_NOT_FOUND: return "NotFound";
-    case ERROR_ACCESS_DENIED: return "AccessDenied";
-    case kErrorInvalidHandle: return "InvalidHandle";
-    case kErrorNotEnoughMemory: return "OutOfMemory";
-    case 32: return "Result32";
-    case ERROR_ALREADY_EXISTS: return "AlreadyExists";
-    default: return "Code" + std::to_string(code);
+    case 0:
+      return "NoCode";
+    case ERROR_FILE_NOT_FOUND:
+      return "NotFound";
+    case ERROR_ACCESS_DENIED:
+      return "AccessDenied";
+    case kErrorInvalidHandle:
+      return "InvalidHandle";
+    case kErrorNotEnoughMemory:
+      return "OutOfMemory";
+    case 32:
+      return "Result32";
+    case ERROR_ALREADY_EXISTS:
+      return "AlreadyExists";
+    default:
+      return "Code" + std::to_string(code);
   }
 }
 
@@ -184,40 +192,61 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Probe, EntryFaultTest,
     ::testing::Values(
-        EntryCase{Start::elevated, {{Call::GetFolderPath, 1, Fault::Refuse, 0}}, Role::direct, 0,
+        EntryCase{
+            Start::elevated, {{Call::GetFolderPath, 1, Fault::Refuse, 0}}, Role::direct, 0, false},
+        EntryCase{Start::unelevated,
+                  {{Call::GetFolderPath, 1, Fault::Refuse, 0}},
+                  Role::direct,
+                  0,
                   false},
-        EntryCase{Start::unelevated, {{Call::GetFolderPath, 1, Fault::Refuse, 0}}, Role::direct,
-                  0, false},
         EntryCase{Start::elevated,
                   {{Call::GetFileAttributes, 1, Fault::Refuse, ERROR_FILE_NOT_FOUND}},
-                  Role::direct, 0, false},
+                  Role::direct,
+                  0,
+                  false},
         EntryCase{Start::unelevated,
                   {{Call::GetFileAttributes, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::direct, 0, false},
+                  Role::direct,
+                  0,
+                  false},
         EntryCase{Start::elevated,
                   {{Call::CreateDirectory, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::launcher, 51},
+                  Role::launcher,
+                  51},
         EntryCase{Start::elevated,
                   {{Call::CreateDirectory, 1, Fault::Refuse, ERROR_ALREADY_EXISTS}},
-                  Role::launcher, 51},
+                  Role::launcher,
+                  51},
         EntryCase{Start::elevated,
                   {{Call::RemoveDirectory, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::direct, 0, true, false, true}),
+                  Role::direct,
+                  0,
+                  true,
+                  false,
+                  true}),
     CaseName);
 
 // The relaunch marker. Denied counts as taken; any other failure gives up.
 INSTANTIATE_TEST_SUITE_P(
     RelaunchMarker, EntryFaultTest,
     ::testing::Values(
-        EntryCase{Start::unelevated, {{Call::CreateMutex, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::secondStage, 0, true, true},
         EntryCase{Start::unelevated,
-                  {{Call::CreateMutex, 1, Fault::Refuse, kErrorNotEnoughMemory}}, Role::giveUp},
+                  {{Call::CreateMutex, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                  Role::secondStage,
+                  0,
+                  true,
+                  true},
         EntryCase{Start::unelevated,
-                  {{Call::CreateMutex, 1, Fault::Refuse, kErrorInvalidHandle}}, Role::giveUp},
+                  {{Call::CreateMutex, 1, Fault::Refuse, kErrorNotEnoughMemory}},
+                  Role::giveUp},
+        EntryCase{Start::unelevated,
+                  {{Call::CreateMutex, 1, Fault::Refuse, kErrorInvalidHandle}},
+                  Role::giveUp},
         // Its handle's close, at the end of the wait, reports failure: nothing changes.
-        EntryCase{Start::unelevated, {{Call::CloseMutex, 1, Fault::Refuse, kErrorInvalidHandle}},
-                  Role::launcher, 51}),
+        EntryCase{Start::unelevated,
+                  {{Call::CloseMutex, 1, Fault::Refuse, kErrorInvalidHandle}},
+                  Role::launcher,
+                  51}),
     CaseName);
 
 // The relaunch and the wait. A relaunch that does not start ends the launcher at once; a
@@ -225,40 +254,65 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Relaunch, EntryFaultTest,
     ::testing::Values(
-        EntryCase{Start::unelevated, {{Call::ShellExecute, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::launcher, 0},
-        EntryCase{Start::unelevated, {{Call::ShellExecute, 1, Fault::Refuse, 0}}, Role::launcher,
+        EntryCase{Start::unelevated,
+                  {{Call::ShellExecute, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                  Role::launcher,
                   0},
-        EntryCase{Start::unelevated, {{Call::ShellExecute, 1, Fault::Refuse, 32}}, Role::launcher,
+        EntryCase{
+            Start::unelevated, {{Call::ShellExecute, 1, Fault::Refuse, 0}}, Role::launcher, 0},
+        EntryCase{
+            Start::unelevated, {{Call::ShellExecute, 1, Fault::Refuse, 32}}, Role::launcher, 0},
+        EntryCase{Start::unelevated,
+                  {{Call::OpenMutex, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                  Role::launcher,
                   0},
-        EntryCase{Start::unelevated, {{Call::OpenMutex, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::launcher, 0},
-        EntryCase{Start::unelevated, {{Call::OpenMutex, 20, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::launcher, 19},
-        EntryCase{Start::unelevated, {{Call::OpenMutex, 51, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::launcher, 50},
-        EntryCase{Start::unelevated, {{Call::OpenMutex, 1, Fault::Refuse, kErrorInvalidHandle}},
-                  Role::launcher, 51}),
+        EntryCase{Start::unelevated,
+                  {{Call::OpenMutex, 20, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                  Role::launcher,
+                  19},
+        EntryCase{Start::unelevated,
+                  {{Call::OpenMutex, 51, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                  Role::launcher,
+                  50},
+        EntryCase{Start::unelevated,
+                  {{Call::OpenMutex, 1, Fault::Refuse, kErrorInvalidHandle}},
+                  Role::launcher,
+                  51}),
     CaseName);
 
 // The second-stage marker. Only "already exists" stands aside; a marker that cannot be
 // made still runs the wizard, with no handle to close afterwards.
 INSTANTIATE_TEST_SUITE_P(
     SecondStageMarker, EntryFaultTest,
-    ::testing::Values(
-        EntryCase{Start::relaunched, {{Call::CreateMutex, 2, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::secondStage, 0, true, false},
-        EntryCase{Start::relaunched,
-                  {{Call::CreateMutex, 2, Fault::Refuse, kErrorNotEnoughMemory}},
-                  Role::secondStage, 0, true, false},
-        // Closing the relaunch marker's handle, before the wizard, reports failure.
-        EntryCase{Start::relaunched, {{Call::CloseMutex, 1, Fault::Refuse, kErrorInvalidHandle}},
-                  Role::secondStage, 0, true, true},
-        // The second-stage marker's own close, after the wizard or on standing aside.
-        EntryCase{Start::relaunched, {{Call::CloseMutex, 2, Fault::Refuse, kErrorInvalidHandle}},
-                  Role::secondStage, 0, true, true},
-        EntryCase{Start::crowded, {{Call::CloseMutex, 2, Fault::Refuse, kErrorInvalidHandle}},
-                  Role::standAside}),
+    ::testing::Values(EntryCase{Start::relaunched,
+                                {{Call::CreateMutex, 2, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                                Role::secondStage,
+                                0,
+                                true,
+                                false},
+                      EntryCase{Start::relaunched,
+                                {{Call::CreateMutex, 2, Fault::Refuse, kErrorNotEnoughMemory}},
+                                Role::secondStage,
+                                0,
+                                true,
+                                false},
+                      // Closing the relaunch marker's handle, before the wizard, reports failure.
+                      EntryCase{Start::relaunched,
+                                {{Call::CloseMutex, 1, Fault::Refuse, kErrorInvalidHandle}},
+                                Role::secondStage,
+                                0,
+                                true,
+                                true},
+                      // The second-stage marker's own close, after the wizard or on standing aside.
+                      EntryCase{Start::relaunched,
+                                {{Call::CloseMutex, 2, Fault::Refuse, kErrorInvalidHandle}},
+                                Role::secondStage,
+                                0,
+                                true,
+                                true},
+                      EntryCase{Start::crowded,
+                                {{Call::CloseMutex, 2, Fault::Refuse, kErrorInvalidHandle}},
+                                Role::standAside}),
     CaseName);
 
 }  // namespace

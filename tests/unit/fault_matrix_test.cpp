@@ -66,18 +66,30 @@ const std::map<std::uint32_t, std::string>& SystemTexts() {
 
 std::string CodeName(std::uint32_t code) {
   switch (code) {
-    case 0: return "NoCode";
-    case ERROR_FILE_NOT_FOUND: return "NotFound";
-    case ERROR_PATH_NOT_FOUND: return "PathNotFound";
-    case ERROR_ACCESS_DENIED: return "AccessDenied";
-    case kErrorNotEnoughMemory: return "OutOfMemory";
-    case kErrorWriteFault: return "WriteFault";
-    case ERROR_SHARING_VIOLATION: return "SharingViolation";
-    case ERROR_DISK_FULL: return "DiskFull";
-    case ERROR_ALREADY_EXISTS: return "AlreadyExists";
-    case ERROR_RESOURCE_NAME_NOT_FOUND: return "NoSuchResource";
-    case kUnrelatedCode: return "StrayCode";
-    default: return "Code" + std::to_string(code);
+    case 0:
+      return "NoCode";
+    case ERROR_FILE_NOT_FOUND:
+      return "NotFound";
+    case ERROR_PATH_NOT_FOUND:
+      return "PathNotFound";
+    case ERROR_ACCESS_DENIED:
+      return "AccessDenied";
+    case kErrorNotEnoughMemory:
+      return "OutOfMemory";
+    case kErrorWriteFault:
+      return "WriteFault";
+    case ERROR_SHARING_VIOLATION:
+      return "SharingViolation";
+    case ERROR_DISK_FULL:
+      return "DiskFull";
+    case ERROR_ALREADY_EXISTS:
+      return "AlreadyExists";
+    case ERROR_RESOURCE_NAME_NOT_FOUND:
+      return "NoSuchResource";
+    case kUnrelatedCode:
+      return "StrayCode";
+    default:
+      return "Code" + std::to_string(code);
   }
 }
 
@@ -88,10 +100,18 @@ std::string FaultsName(const std::vector<PlannedFault>& faults) {
     if (!name.empty()) name += "_And_";
     name += CallName(f.call) + std::to_string(f.nth) + "_";
     switch (f.fault) {
-      case Fault::Refuse: name += CodeName(f.code); break;
-      case Fault::ShortWrite: name += "ShortWrite" + (f.code ? "_" + CodeName(f.code) : ""); break;
-      case Fault::WrongType: name += "WrongType"; break;
-      case Fault::Throws: name += "Throws"; break;
+      case Fault::Refuse:
+        name += CodeName(f.code);
+        break;
+      case Fault::ShortWrite:
+        name += "ShortWrite" + (f.code ? "_" + CodeName(f.code) : "");
+        break;
+      case Fault::WrongType:
+        name += "WrongType";
+        break;
+      case Fault::Throws:
+        name += "Throws";
+        break;
     }
   }
   return name.empty() ? "NoFault" : name;
@@ -119,9 +139,16 @@ Box Notice() {
           MB_OK | MB_ICONINFORMATION};
 }
 Box Report(const std::string& message) { return {"Install", message, MB_OK | MB_ICONERROR}; }
-Box Question() { return {"Confirmation", "Are you sure you want to quit?", MB_YESNO | MB_ICONQUESTION}; }
+Box Question() {
+  return {"Confirmation", "Are you sure you want to quit?", MB_YESNO | MB_ICONQUESTION};
+}
+// A code the system has no text for is still named in the box.
 Box Warning(const char* caption, std::uint32_t code) {
-  return {caption, SystemTexts().at(code), MB_ICONWARNING | MB_OK};
+  const auto found = SystemTexts().find(code);
+  return {caption,
+          found != SystemTexts().end() ? found->second
+                                       : "Unknown error (code " + std::to_string(code) + ").",
+          MB_ICONWARNING | MB_OK};
 }
 Box GetResourceBox(std::uint32_t code) { return Warning("GET RESOURCE: Error ", code); }
 Box CreateFileBox(std::uint32_t code) { return Warning("CREATE FILE: Error ", code); }
@@ -148,12 +175,9 @@ Outcome CopyBroken(File plgn, File chm) {
 }
 // Finish could not register: the report, the final page stays, the user closes it.
 Outcome RegistrationFailed(const char* value, int written) {
-  return {Page::final,
-          {Report("Failed to set data for '" + std::string(value) + "'")},
-          File::complete,
-          File::complete,
-          written,
-          Worker::done};
+  return {Page::final,    {Report("Failed to set data for '" + std::string(value) + "'")},
+          File::complete, File::complete,
+          written,        Worker::done};
 }
 
 struct InstallCase {
@@ -185,8 +209,7 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase> {
         faultyResources(resources, plan),
         faultyShell(shell, plan),
         faultyRegistry(registry, plan),
-        bound(Os{&kernel, &faultyFiles, &faultyResources, nullptr, &faultyShell,
-                 &faultyRegistry}),
+        bound(Os{&kernel, &faultyFiles, &faultyResources, nullptr, &faultyShell, &faultyRegistry}),
         app(backend) {
     app.SetTitle("Install");
     clockAndTexts.messages = SystemTexts();
@@ -277,7 +300,9 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase> {
     SCOPED_TRACE(path);
     const std::string got = files.Contents(path);
     switch (state) {
-      case File::absent: EXPECT_FALSE(files.Exists(path)); break;
+      case File::absent:
+        EXPECT_FALSE(files.Exists(path));
+        break;
       case File::empty:
         EXPECT_TRUE(files.Exists(path));
         EXPECT_EQ(got.size(), 0u);
@@ -296,8 +321,7 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase> {
 
   bool Created(const std::string& path, std::uint32_t access, std::uint32_t disposition) {
     for (const FileCall& c : files.Calls(FileCall::CreateFile))
-      if (c.ok && c.path == path && c.access == access && c.disposition == disposition)
-        return true;
+      if (c.ok && c.path == path && c.access == access && c.disposition == disposition) return true;
     return false;
   }
 
@@ -424,8 +448,8 @@ std::string CaseName(const ::testing::TestParamInfo<InstallCase>& info) {
 }
 
 // With nothing failing, the install runs its whole course: the base every case departs from.
-INSTANTIATE_TEST_SUITE_P(Baseline, InstallFaultTest,
-                         ::testing::Values(InstallCase{{}, kInstalled}), CaseName);
+INSTANTIATE_TEST_SUITE_P(Baseline, InstallFaultTest, ::testing::Values(InstallCase{{}, kInstalled}),
+                         CaseName);
 
 // The host lookup. RegOpenKey: 1 the uninstall key, 2 the version key. RegQueryValue:
 // 1 "SourceDirectory", 2 "VersionHi", 3 "VersionLo". RegCloseKey: 1 and 2 close those keys.
@@ -436,10 +460,8 @@ INSTANTIATE_TEST_SUITE_P(
         InstallCase{{{Call::RegOpenKey, 1, Fault::Refuse, ERROR_FILE_NOT_FOUND}}, kHostRejected},
         InstallCase{{{Call::RegOpenKey, 2, Fault::Refuse, ERROR_ACCESS_DENIED}}, kHostRejected},
         InstallCase{{{Call::RegOpenKey, 2, Fault::Refuse, ERROR_FILE_NOT_FOUND}}, kHostRejected},
-        InstallCase{{{Call::RegQueryValue, 1, Fault::Refuse, ERROR_FILE_NOT_FOUND}},
-                    kHostRejected},
-        InstallCase{{{Call::RegQueryValue, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                    kHostRejected},
+        InstallCase{{{Call::RegQueryValue, 1, Fault::Refuse, ERROR_FILE_NOT_FOUND}}, kHostRejected},
+        InstallCase{{{Call::RegQueryValue, 1, Fault::Refuse, ERROR_ACCESS_DENIED}}, kHostRejected},
         // The exception leaves NextStage for the default report; the welcome page stays.
         InstallCase{{{Call::RegQueryValue, 1, Fault::WrongType}},
                     {Page::welcome,
@@ -448,11 +470,9 @@ INSTANTIATE_TEST_SUITE_P(
                      File::absent,
                      0,
                      Worker::idle}},
-        InstallCase{{{Call::RegQueryValue, 2, Fault::Refuse, ERROR_FILE_NOT_FOUND}},
-                    kHostRejected},
+        InstallCase{{{Call::RegQueryValue, 2, Fault::Refuse, ERROR_FILE_NOT_FOUND}}, kHostRejected},
         InstallCase{{{Call::RegQueryValue, 2, Fault::WrongType}}, kHostRejected},
-        InstallCase{{{Call::RegQueryValue, 3, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                    kHostRejected},
+        InstallCase{{{Call::RegQueryValue, 3, Fault::Refuse, ERROR_ACCESS_DENIED}}, kHostRejected},
         InstallCase{{{Call::RegQueryValue, 3, Fault::WrongType}}, kHostRejected},
         InstallCase{{{Call::RegCloseKey, 1, Fault::Refuse, ERROR_ACCESS_DENIED}}, kInstalled},
         InstallCase{{{Call::RegCloseKey, 2, Fault::Refuse, ERROR_ACCESS_DENIED}}, kInstalled},
@@ -494,12 +514,13 @@ INSTANTIATE_TEST_SUITE_P(
         InstallCase{{{Call::FindResource, 2, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
                     kInstalled},
         InstallCase{{{Call::SizeofResource, 1, Fault::Refuse, 0}}, kInstalled},
-        InstallCase{{{Call::FindResource, 3, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
-                    CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::empty,
-                               File::absent)},
-        InstallCase{{{Call::FindResource, 3, Fault::Refuse, 0}},
-                    CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::empty,
-                               File::absent)},
+        InstallCase{{{Call::SizeofResource, 2, Fault::Refuse, 0}}, kInstalled},
+        InstallCase{
+            {{Call::FindResource, 3, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
+            CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::empty, File::absent)},
+        InstallCase{
+            {{Call::FindResource, 3, Fault::Refuse, 0}},
+            CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::empty, File::absent)},
         InstallCase{{{Call::FindResource, 4, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
                     CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::complete,
                                File::absent)},
@@ -530,11 +551,14 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyFailed(CreateFileBox(ERROR_SHARING_VIOLATION), File::empty, File::absent)},
         InstallCase{{{Call::CreateFile, 3, Fault::Refuse, 0}},
                     CopyFailed(CreateFileBox(ERROR_CANNOT_MAKE), File::empty, File::absent)},
+        // A code the system has no message text for.
+        InstallCase{{{Call::CreateFile, 3, Fault::Refuse, kUnrelatedCode}},
+                    CopyFailed(CreateFileBox(kUnrelatedCode), File::empty, File::absent)},
         InstallCase{{{Call::CreateFile, 4, Fault::Refuse, ERROR_ACCESS_DENIED}},
                     CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::complete, File::absent)},
-        InstallCase{{{Call::CreateFile, 4, Fault::Refuse, ERROR_SHARING_VIOLATION}},
-                    CopyFailed(CreateFileBox(ERROR_SHARING_VIOLATION), File::complete,
-                               File::absent)},
+        InstallCase{
+            {{Call::CreateFile, 4, Fault::Refuse, ERROR_SHARING_VIOLATION}},
+            CopyFailed(CreateFileBox(ERROR_SHARING_VIOLATION), File::complete, File::absent)},
         InstallCase{{{Call::CloseFile, 2, Fault::Refuse, kErrorWriteFault}}, kInstalled},
         InstallCase{{{Call::CloseFile, 3, Fault::Refuse, kErrorWriteFault}}, kInstalled}),
     CaseName);
@@ -574,41 +598,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A failed allocation below a call on the worker's thread ends its body: the status stays
 // "running", on which the window takes no action, and the user quits from the copy page.
-INSTANTIATE_TEST_SUITE_P(
-    WorkerException, InstallFaultTest,
-    ::testing::Values(InstallCase{{{Call::FindResource, 1, Fault::Throws}},
-                                  CopyBroken(File::empty, File::absent)},
-                      InstallCase{{{Call::FindResource, 3, Fault::Throws}},
-                                  CopyBroken(File::empty, File::absent)},
-                      InstallCase{{{Call::CreateFile, 3, Fault::Throws}},
-                                  CopyBroken(File::empty, File::absent)},
-                      InstallCase{{{Call::WriteFile, 2, Fault::Throws}},
-                                  CopyBroken(File::absent, File::absent)},
-                      InstallCase{{{Call::CreateFile, 4, Fault::Throws}},
-                                  CopyBroken(File::complete, File::absent)},
-                      InstallCase{{{Call::WriteFile, 4, Fault::Throws}},
-                                  CopyBroken(File::complete, File::absent)}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(WorkerException, InstallFaultTest,
+                         ::testing::Values(InstallCase{{{Call::FindResource, 1, Fault::Throws}},
+                                                       CopyBroken(File::empty, File::absent)},
+                                           InstallCase{{{Call::FindResource, 3, Fault::Throws}},
+                                                       CopyBroken(File::empty, File::absent)},
+                                           InstallCase{{{Call::CreateFile, 3, Fault::Throws}},
+                                                       CopyBroken(File::empty, File::absent)},
+                                           InstallCase{{{Call::WriteFile, 2, Fault::Throws}},
+                                                       CopyBroken(File::absent, File::absent)},
+                                           InstallCase{{{Call::CreateFile, 4, Fault::Throws}},
+                                                       CopyBroken(File::complete, File::absent)},
+                                           InstallCase{{{Call::WriteFile, 4, Fault::Throws}},
+                                                       CopyBroken(File::complete, File::absent)}),
+                         CaseName);
 
 // The registration on Finish. RegCreateKey 1 opens or creates the plugin key; RegSetValue
 // 1 to 5 write its values in order; RegCloseKey 3 closes it. A refused write ends the
 // registration there, with the values before it written; the user then closes the window.
 INSTANTIATE_TEST_SUITE_P(
     Registration, InstallFaultTest,
-    ::testing::Values(
-        InstallCase{{{Call::RegCreateKey, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                    RegistrationFailed("SourceFile1", 0)},
-        InstallCase{{{Call::RegSetValue, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                    RegistrationFailed("SourceFile1", 0)},
-        InstallCase{{{Call::RegSetValue, 2, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                    RegistrationFailed("SourceFile2", 1)},
-        InstallCase{{{Call::RegSetValue, 3, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                    RegistrationFailed("pluginName", 2)},
-        InstallCase{{{Call::RegSetValue, 4, Fault::Refuse, ERROR_DISK_FULL}},
-                    RegistrationFailed("VersionPlgnHi", 3)},
-        InstallCase{{{Call::RegSetValue, 5, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                    RegistrationFailed("VersionPlgnLo", 4)},
-        InstallCase{{{Call::RegCloseKey, 3, Fault::Refuse, ERROR_ACCESS_DENIED}}, kInstalled}),
+    ::testing::Values(InstallCase{{{Call::RegCreateKey, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                                  RegistrationFailed("SourceFile1", 0)},
+                      InstallCase{{{Call::RegSetValue, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                                  RegistrationFailed("SourceFile1", 0)},
+                      InstallCase{{{Call::RegSetValue, 2, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                                  RegistrationFailed("SourceFile2", 1)},
+                      InstallCase{{{Call::RegSetValue, 3, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                                  RegistrationFailed("pluginName", 2)},
+                      InstallCase{{{Call::RegSetValue, 4, Fault::Refuse, ERROR_DISK_FULL}},
+                                  RegistrationFailed("VersionPlgnHi", 3)},
+                      InstallCase{{{Call::RegSetValue, 5, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                                  RegistrationFailed("VersionPlgnLo", 4)},
+                      InstallCase{{{Call::RegCloseKey, 3, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                                  kInstalled}),
     CaseName);
 
 }  // namespace

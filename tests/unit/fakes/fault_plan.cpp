@@ -6,30 +6,16 @@
 #include "runtime/winconst.h"
 
 const char* CallName(Call call) {
-  switch (call) {
-    case Call::GetFileAttributes: return "GetFileAttributes";
-    case Call::CreateDirectory: return "CreateDirectory";
-    case Call::RemoveDirectory: return "RemoveDirectory";
-    case Call::CreateFile: return "CreateFile";
-    case Call::WriteFile: return "WriteFile";
-    case Call::CloseFile: return "CloseFile";
-    case Call::DeleteFile: return "DeleteFile";
-    case Call::FindResource: return "FindResource";
-    case Call::SizeofResource: return "SizeofResource";
-    case Call::LoadResource: return "LoadResource";
-    case Call::LockResource: return "LockResource";
-    case Call::CreateMutex: return "CreateMutex";
-    case Call::OpenMutex: return "OpenMutex";
-    case Call::CloseMutex: return "CloseMutex";
-    case Call::GetFolderPath: return "GetFolderPath";
-    case Call::ShellExecute: return "ShellExecute";
-    case Call::RegOpenKey: return "RegOpenKey";
-    case Call::RegCreateKey: return "RegCreateKey";
-    case Call::RegQueryValue: return "RegQueryValue";
-    case Call::RegSetValue: return "RegSetValue";
-    case Call::RegCloseKey: return "RegCloseKey";
-  }
-  return "?";
+  static const char* const names[] = {
+      "GetFileAttributes", "CreateDirectory", "RemoveDirectory", "CreateFile",     "WriteFile",
+      "CloseFile",         "DeleteFile",      "FindResource",    "SizeofResource", "LoadResource",
+      "LockResource",      "CreateMutex",     "OpenMutex",       "CloseMutex",     "GetFolderPath",
+      "ShellExecute",      "RegOpenKey",      "RegCreateKey",    "RegQueryValue",  "RegSetValue",
+      "RegCloseKey",
+  };
+  static_assert(sizeof names / sizeof names[0] == static_cast<int>(Call::RegCloseKey) + 1,
+                "a name for every call");
+  return names[static_cast<int>(call)];
 }
 
 // ---------------------------------------------------------------- FaultPlan
@@ -110,9 +96,8 @@ bool FaultyFiles::RemoveDirectoryA(const std::string& path) {
   return inner_.RemoveDirectoryA(path);
 }
 
-Handle FaultyFiles::CreateFileA(const std::string& path, std::uint32_t access,
-                                std::uint32_t share, std::uint32_t disposition,
-                                std::uint32_t flags) {
+Handle FaultyFiles::CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
+                                std::uint32_t disposition, std::uint32_t flags) {
   if (const auto f = plan_.Next(Call::CreateFile, path)) {
     if (f->fault == Fault::Throws) ThrowOutOfMemory();
     plan_.SetLastError(f->code);
@@ -265,8 +250,8 @@ long FaultyRegistry::RegOpenKeyExA(Handle root, const std::string& subKey, std::
   return inner_.RegOpenKeyExA(root, subKey, access, result);
 }
 
-long FaultyRegistry::RegCreateKeyExA(Handle root, const std::string& subKey,
-                                     std::uint32_t access, Handle* result) {
+long FaultyRegistry::RegCreateKeyExA(Handle root, const std::string& subKey, std::uint32_t access,
+                                     Handle* result) {
   if (const auto f = plan_.Next(Call::RegCreateKey, subKey)) {
     if (f->fault == Fault::Throws) ThrowOutOfMemory();
     *result = kNoHandle;
