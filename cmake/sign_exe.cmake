@@ -53,7 +53,7 @@ endif()
 if(NOT result EQUAL 0 OR NOT EXISTS "${signed}")
   file(REMOVE "${signed}")
   # Gone, so that the next build links and signs again instead of taking the unsigned
-  # exe for finished.
+  # exe for finished. (make deletes it anyway, Ninja would not.)
   file(REMOVE "${EXE}")
   message(FATAL_ERROR "signing ${EXE} failed (osslsigncode: ${result})")
 endif()
