@@ -101,7 +101,8 @@ class EntryFaultTest : public ::testing::TestWithParam<EntryCase> {
     for (const PlannedFault& f : GetParam().faults) plan.Add(f);
   }
 
-  // Runs the entry as the exe does. Gives what the wizard saw, if it ran.
+  // Runs the entry as the exe does, noting what this copy held when it relaunched itself
+  // and while its wizard ran.
   void RunEntry() {
     Os bindings;
     bindings.kernel = &kernel;
@@ -109,6 +110,10 @@ class EntryFaultTest : public ::testing::TestWithParam<EntryCase> {
     bindings.mutexes = &faultyMutexes;
     bindings.shell = &faultyShell;
     OsBinding bound(bindings);
+    shell.onExecute = [this] {
+      handlesAtRelaunch = mutexes.OpenHandles();
+      relaunchMarkerHeld = table.Exists(kRelaunchMarker);
+    };
     ProgramEntry([this] {
       ++wizardRuns;
       handlesDuringWizard = mutexes.OpenHandles();
@@ -134,6 +139,8 @@ class EntryFaultTest : public ::testing::TestWithParam<EntryCase> {
   int wizardRuns = 0;
   int handlesDuringWizard = -1;
   bool secondStageMarkerHeld = false;
+  int handlesAtRelaunch = -1;
+  bool relaunchMarkerHeld = false;
 };
 
 TEST_P(EntryFaultTest, TakesItsRoleAndEndsHoldingNothing) {
@@ -157,7 +164,11 @@ TEST_P(EntryFaultTest, TakesItsRoleAndEndsHoldingNothing) {
   if (c.role == Role::secondStage) {
     EXPECT_EQ(handlesDuringWizard, c.heldDuringWizard ? 1 : 0)
         << "a second stage holds its own marker and nothing else while its wizard runs";
-    EXPECT_TRUE(secondStageMarkerHeld || !c.heldDuringWizard);
+    EXPECT_EQ(secondStageMarkerHeld, c.heldDuringWizard);
+  }
+  if (!shell.executeCalls.empty()) {
+    EXPECT_EQ(handlesAtRelaunch, 1);
+    EXPECT_TRUE(relaunchMarkerHeld) << "the relaunch marker stands while the relaunch is under way";
   }
   if (c.role == Role::giveUp || c.role == Role::standAside) {
     EXPECT_EQ(plan.Count(Call::OpenMutex), 0) << "no wait";
