@@ -66,6 +66,11 @@ bool SecondStageFound() {
 }
 
 void RunLauncher() {
+  // A wizard of an earlier hand-off is up. A copy relaunched now would start after this
+  // launcher had found that wizard's marker and gone, find no relaunch marker, and become
+  // a launcher in turn: one elevation prompt after another for as long as that wizard
+  // runs, and a second wizard once it closes.
+  if (SecondStageFound()) return;
   KernelApi& kernel = *os().kernel;
   const std::intptr_t started = os().shell->ShellExecuteA(
       kNoHandle, "runas", kernel.GetModuleFileNameA(), "",

@@ -48,6 +48,7 @@ struct EntryCase {
   bool probed = true;             // the probe directory's creation was tried
   bool heldDuringWizard = false;  // this copy holds "SETUPPLUGIN" while its wizard runs
   bool probeLeft = false;         // "FNK_SETUP" stays behind
+  bool relaunches = true;         // a launcher relaunches (unless a wizard is already up)
 };
 
 std::string CodeName(std::uint32_t code) {
@@ -153,7 +154,8 @@ TEST_P(EntryFaultTest, TakesItsRoleAndEndsHoldingNothing) {
   // The role, by what the process did.
   const bool wizard = c.role == Role::direct || c.role == Role::secondStage;
   EXPECT_EQ(wizardRuns, wizard ? 1 : 0);
-  EXPECT_EQ(plan.Count(Call::ShellExecute), c.role == Role::launcher ? 1 : 0) << "relaunches";
+  EXPECT_EQ(plan.Count(Call::ShellExecute), c.role == Role::launcher && c.relaunches ? 1 : 0)
+      << "relaunches";
   for (const FakeShell::ExecuteCall& e : shell.executeCalls) EXPECT_EQ(e.verb, "runas");
   EXPECT_EQ(kernel.Sleeps(), std::vector<std::uint32_t>(static_cast<std::size_t>(c.sleeps), 100u));
   EXPECT_EQ(plan.Count(Call::CreateDirectory), c.probed ? 1 : 0);
@@ -273,16 +275,27 @@ INSTANTIATE_TEST_SUITE_P(
             Start::unelevated, {{Call::ShellExecute, 1, Fault::Refuse, 0}}, Role::launcher, 0},
         EntryCase{
             Start::unelevated, {{Call::ShellExecute, 1, Fault::Refuse, 32}}, Role::launcher, 0},
+        // The launcher's look for a wizard already up, before it relaunches: "closed to
+        // this account" means one is there, so it does not relaunch; any other refusal
+        // means none is.
         EntryCase{Start::unelevated,
                   {{Call::OpenMutex, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
                   Role::launcher,
+                  0,
+                  true,
+                  false,
+                  false,
+                  false},
+        EntryCase{Start::unelevated,
+                  {{Call::OpenMutex, 2, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                  Role::launcher,
                   0},
         EntryCase{Start::unelevated,
-                  {{Call::OpenMutex, 20, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                  {{Call::OpenMutex, 21, Fault::Refuse, ERROR_ACCESS_DENIED}},
                   Role::launcher,
                   19},
         EntryCase{Start::unelevated,
-                  {{Call::OpenMutex, 51, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                  {{Call::OpenMutex, 52, Fault::Refuse, ERROR_ACCESS_DENIED}},
                   Role::launcher,
                   50},
         EntryCase{Start::unelevated,

@@ -98,11 +98,6 @@ struct Process {
     OsBinding bound(Bindings());
     ElevationHandOff(wizard);
   }
-  bool Touched(const std::string& name) const {
-    for (const auto& c : mutexes.Calls())
-      if (c.name == name) return true;
-    return false;
-  }
 
   FakeKernel kernel;
   ProbeFiles files;
@@ -242,7 +237,7 @@ TEST_F(LauncherTest, ADeclinedOrFailedRelaunchEndsAtOnceAndReleasesTheMarker) {
     EXPECT_EQ(p.wizardRuns, 0);
     EXPECT_EQ(p.shell.executeCalls.size(), 1u);
     EXPECT_TRUE(p.kernel.Sleeps().empty());
-    EXPECT_FALSE(p.Touched("SETUPPLUGIN"));
+    EXPECT_FALSE(table.Exists("SETUPPLUGIN"));
     EXPECT_FALSE(table.Exists("PLUGINSETUP"));
     EXPECT_EQ(p.mutexes.OpenHandles(), 0);
   }
@@ -266,7 +261,7 @@ TEST_F(LauncherTest, TheWaitGivesUpAfter51AttemptsAnd51Pauses) {
     EXPECT_EQ(c.access, MUTEX_MODIFY_STATE);
     EXPECT_TRUE(c.inherit);
   }
-  EXPECT_EQ(opens, 51);
+  EXPECT_EQ(opens, 1 + 51) << "one look before the relaunch, then the wait's attempts";
   EXPECT_FALSE(table.Exists("PLUGINSETUP"));
   EXPECT_EQ(a.mutexes.OpenHandles(), 0);
 }
@@ -391,6 +386,26 @@ TEST_F(LauncherTest, ACopyStandsAsideWhileASecondStageRuns) {
   EXPECT_TRUE(c.kernel.Sleeps().empty());
   EXPECT_EQ(table.HandleCount("SETUPPLUGIN"), 1);
   EXPECT_EQ(table.HandleCount("PLUGINSETUP"), 1);
+}
+
+// No launcher waits, but the wizard of an earlier hand-off is up (its marker opened, or
+// closed to this account). Relaunching would start a copy that comes after this launcher
+// has found the marker and gone: a launcher in turn, and so on while the wizard runs.
+TEST_F(LauncherTest, ALauncherThatFindsAWizardAlreadyUpDoesNotRelaunch) {
+  for (const char* account : {"user", "admin"}) {
+    SCOPED_TRACE(account);
+    Process wizard(table, account);
+    wizard.mutexes.CreateMutexA("SETUPPLUGIN");
+    Process c(table);
+    c.files.readOnly.insert("c:\\program files");
+    c.RunEntry();
+    EXPECT_EQ(c.wizardRuns, 0);
+    EXPECT_TRUE(c.shell.executeCalls.empty());
+    EXPECT_TRUE(c.kernel.Sleeps().empty());
+    EXPECT_FALSE(table.Exists("PLUGINSETUP"));
+    EXPECT_EQ(table.HandleCount("SETUPPLUGIN"), 1);
+    EXPECT_EQ(c.mutexes.OpenHandles(), 0);
+  }
 }
 
 TEST_F(LauncherTest, ARelaunchMarkerThatCannotBeCreatedEndsTheCopyQuietly) {

@@ -221,14 +221,14 @@ class ConcurrentLaunchTest : public ::testing::Test {
 // What each role does gives the expected picture of a round. Every copy fails the probe.
 // The first to create "PLUGINSETUP" is a launcher; the copies that find it take the
 // second-stage road, where the first to create "SETUPPLUGIN" runs the wizard and the others
-// stand aside at once. A launcher relaunches itself once and ends when it finds
-// "SETUPPLUGIN", at most 51 x 100 ms later (a slow copy that comes after the launcher has
-// gone may be a launcher too). A relaunched copy fails the probe as well and, with a wizard
-// running, must end at once without a window, never relaunching in turn. So, with L the
-// number of launchers among the eight (normally one): one wizard, the other seven started
-// copies ended by themselves within the wait, 8 + L processes in all, every relaunched copy
-// a child of one of the eight and no one relaunching twice, nothing new while the wizard
-// stays open, and nothing left, nor started, once it is closed.
+// stand aside at once. A launcher relaunches itself once, unless it finds "SETUPPLUGIN"
+// already there, and ends when it finds it, at most 51 x 100 ms later (a slow copy that
+// comes after the launcher has gone may be a launcher too). A relaunched copy fails the
+// probe as well and, with a wizard running, must end at once without a window, never
+// relaunching in turn. So: one wizard, the other seven started copies ended by themselves
+// within the wait, at most one relaunch per launcher, every relaunched copy a child of one
+// of the eight, nothing new while the wizard stays open, and nothing left, nor started,
+// once it is closed.
 TEST_F(ConcurrentLaunchTest, EightCopiesAtOnceShowOneWizardAndLeaveNothingBehind) {
   for (int i = 0; i < kRounds && !HasFailure(); ++i) {
     SCOPED_TRACE("round " + std::to_string(i + 1));
@@ -249,7 +249,6 @@ TEST_F(ConcurrentLaunchTest, EightCopiesAtOnceShowOneWizardAndLeaveNothingBehind
     EXPECT_TRUE(round.StaysQuiet(kQuiet)) << "copies kept starting while the wizard was open";
 
     EXPECT_EQ(round.wizardsSeen(), 1u);
-    EXPECT_GE(round.relaunches(), 1u) << "the launcher relaunches itself";
     EXPECT_EQ(round.relaunchedByRelaunched(), 0u)
         << "relaunched copies relaunched in turn (of " << round.relaunches() << " relaunches)";
     EXPECT_LE(round.mostRelaunchesByOneProcess(), 1u);
