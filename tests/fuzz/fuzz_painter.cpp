@@ -5,7 +5,9 @@
 //
 // Input: box width (int16, little-endian), top (int16), space width, text height, sixteen
 // letter widths (byte c is as wide as entry c % 16; each byte masked to 0..63), then the
-// text. The painter reads the text up to its first NUL, like any C string.
+// text. The painter reads the text up to its first NUL, like any C string. With the text
+// height's top bit set, box width and top reach the ends of the 32-bit range: the pixel
+// sums then wrap, so only the words drawn and the repaint are judged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,7 @@ constexpr std::int64_t kLeftMargin = 12;
 constexpr std::size_t kHeaderSize = 22;
 
 struct Layout {
+  bool extreme;
   int boxWidth;
   int top;
   int spaceWidth;
@@ -97,7 +100,7 @@ class Checker {
     std::abort();
   }
 
-  void Run() {
+  void Run(bool layoutRules) {
     const std::vector<Word> words = NonEmptyWords(s_.text);
     const std::int64_t maxWidth = static_cast<std::int64_t>(s_.boxWidth) - 28;
     const std::int64_t right = kLeftMargin + maxWidth;
@@ -108,7 +111,7 @@ class Checker {
     Require(drawn_.size() == words.size(), "one drawing per non-empty word", drawn_.size());
     for (std::size_t i = 0; i < words.size(); ++i)
       Require(drawn_[i].text == words[i].text, "the words in the text's order", i);
-    if (words.empty()) return;
+    if (words.empty() || !layoutRules) return;
 
     auto x = [&](std::size_t i) { return static_cast<std::int64_t>(drawn_[i].x); };
     auto y = [&](std::size_t i) { return static_cast<std::int64_t>(drawn_[i].y); };
@@ -262,13 +265,21 @@ std::int16_t Int16(const std::uint8_t* p) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
 }
 
+// The value in the upper half, pushed away from zero: 0x7fff gives the largest int32,
+// 0x8000 the smallest.
+std::int32_t Spread(std::int16_t v) {
+  const auto half = static_cast<std::uint32_t>(static_cast<std::uint16_t>(v));
+  return static_cast<std::int32_t>((half << 16) | (v < 0 ? 0u : 0xFFFFu));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kHeaderSize) return 0;
   Layout s;
-  s.boxWidth = Int16(data);
-  s.top = Int16(data + 2);
+  s.extreme = (data[5] & 0x80) != 0;
+  s.boxWidth = s.extreme ? Spread(Int16(data)) : Int16(data);
+  s.top = s.extreme ? Spread(Int16(data + 2)) : Int16(data + 2);
   s.spaceWidth = data[4] & 63;
   s.height = data[5] & 63;
   for (int k = 0; k < 16; ++k) s.letterWidths[k] = data[6 + k] & 63;
@@ -282,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Handed the bytes with whatever follows a NUL still in place.
   PaintJustifiedText(canvas, bytes.c_str(), s.boxWidth, s.top);
   const std::vector<DrawnText> first = canvas.drawn;
-  Checker(s, canvas, first).Run();
+  Checker(s, canvas, first).Run(!s.extreme);
 
   canvas.drawn.clear();
   PaintJustifiedText(canvas, bytes.c_str(), s.boxWidth, s.top);
