@@ -1,6 +1,7 @@
 #include "runtime/forms.h"
 
 #include <algorithm>
+#include <exception>
 
 TApplication* Application = nullptr;
 
@@ -172,6 +173,9 @@ void TApplication::Dispatch(const std::function<void()>& handler) {
     handler();
   } catch (const Exception& e) {
     HandleException(e);
+  } catch (const std::exception& e) {
+    // The run-time's own (out of memory, say) are reported the same way, by their text.
+    HandleException(Exception(e.what()));
   }
 }
 

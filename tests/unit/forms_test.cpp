@@ -2,6 +2,9 @@
 // default exception report.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "fakes/scripted_backend.h"
 #include "runtime/forms.h"
 
@@ -54,6 +57,21 @@ TEST(Forms, ExceptionLeavingAHandlerGetsTheDefaultReport) {
   EXPECT_EQ(backend.boxes[0].caption, "Install");
   EXPECT_EQ(backend.boxes[0].flags, MB_OK | MB_ICONERROR);
   EXPECT_TRUE(after);
+}
+
+TEST(Forms, AnExceptionOfTheRunTimeGetsTheSameReportWithItsText) {
+  ScriptedBackend backend;
+  TApplication app(backend);
+  app.SetTitle("Install");
+  app.Dispatch([] { throw std::bad_alloc(); });
+  app.Dispatch([] { throw std::runtime_error("disk gone"); });
+  ASSERT_EQ(backend.boxes.size(), 2u);
+  EXPECT_EQ(backend.boxes[0].text, std::bad_alloc().what());
+  EXPECT_EQ(backend.boxes[1].text, "disk gone");
+  for (const auto& box : backend.boxes) {
+    EXPECT_EQ(box.caption, "Install");
+    EXPECT_EQ(box.flags, MB_OK | MB_ICONERROR);
+  }
 }
 
 TEST(Forms, FocusIsTheFormsActiveControl) {

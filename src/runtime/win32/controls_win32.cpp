@@ -512,21 +512,12 @@ void WindowPeer::Repaint() {
 }
 
 void RaiseEvent(const std::function<void()>& handler) {
-  auto guarded = [&handler] {
-    try {
-      handler();
-    } catch (const Exception&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw Exception(e.what());
-    }
-  };
   if (Application) {
-    Application->Dispatch(guarded);
+    Application->Dispatch(handler);
   } else {
     try {
-      guarded();
-    } catch (const Exception&) {
+      handler();
+    } catch (const std::exception&) {
       // No application object to report it: the event is dropped.
     }
   }
