@@ -16,7 +16,12 @@
 #include "runtime/win32/os_win32.h"
 #include "runtime/win32/window_backend.h"
 
-namespace {}  // namespace
+namespace {
+
+// As the setup's own message loop.
+constexpr long long kServeAwakeMicros = 1000;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
@@ -45,7 +50,7 @@ int main(int argc, char** argv) {
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       DispatchMessageA(&msg);
     } else if (!CheckSynchronize()) {
-      WaitMessage();
+      if (!AwaitSynchronize(kServeAwakeMicros)) WaitMessage();
     }
   }
   const double elapsed = Now() - start;

@@ -23,11 +23,20 @@ using threadsys::IsMainThread;
 // How long WaitFor sleeps at most before it serves sent messages again.
 constexpr int kWaitSliceMs = 10;
 
+// A synchronized call whose two threads both sleep costs each of them a trip through the
+// system to sleep and another to be woken (under Wine each is a call to its server), and
+// the copy makes one per 200,000-byte piece. So while calls keep coming, both sides spin
+// for a while first: the worker until its call has run, the main thread, after each call
+// it served, for the next one. Bounded both, so that a pause of the worker, or a main
+// thread busy in a modal box, falls back to sleeping.
+constexpr long long kWorkerSpinMicros = 1000;
+constexpr long long kMainSpinMicros = 2000;
+
 struct SyncRequest {
   const TThreadMethod* method;
   int* running;  // the raising thread's count of its calls now running on the main thread
   std::exception_ptr error;
-  bool done = false;
+  std::atomic<bool> done{false};  // set under the lock, after `error`
   SyncRequest* next = nullptr;
 };
 
@@ -38,7 +47,12 @@ struct Hub {
   threadsys::Monitor* const monitor = threadsys::CreateMonitor();
   SyncRequest* head = nullptr;
   SyncRequest* tail = nullptr;
-  std::size_t pending = 0;
+  // Changed under the lock; read without it by the spinning main thread.
+  std::atomic<std::size_t> pending{0};
+  // The main thread is spinning for the next call: a worker need not wake it. The two
+  // sides store, then read, the other's flag, so at least one of them sees the other.
+  std::atomic<bool> mainSpinning{false};
+  long long lastServed = 0;  // main thread only: when it last ran a call
 };
 
 // Made during the static initialisation, before any thread of ours exists, and never
@@ -141,7 +155,7 @@ void TThread::WaitFor() {
       if (ServeSentMessages) ServeSentMessages();
       lock.Acquire();
       // Bounded, so that messages sent meanwhile wait one slice at most.
-      if (!state_->finished && g_hub->pending == 0) lock.Wait(kWaitSliceMs);
+      if (!state_->finished && g_hub->pending.load() == 0) lock.Wait(kWaitSliceMs);
     } else {
       lock.Wait();
     }
@@ -163,13 +177,21 @@ void TThread::Synchronize(const TThreadMethod& method) {
       h.head = &request;
     }
     h.tail = &request;
-    ++h.pending;
+    h.pending.fetch_add(1);
   }
-  NotifyAll();
-  if (WakeMainThread) WakeMainThread();
+  if (!h.mainSpinning.load()) {
+    NotifyAll();
+    if (WakeMainThread) WakeMainThread();
+  }
+  if (threadsys::SpinningPays()) {
+    const long long until = threadsys::NowMicros() + kWorkerSpinMicros;
+    while (!request.done.load(std::memory_order_acquire) && threadsys::NowMicros() < until) {
+      threadsys::SpinPause();
+    }
+  }
   {
     HubLock lock;
-    while (!request.done) lock.Wait();
+    while (!request.done.load(std::memory_order_relaxed)) lock.Wait();
   }
   if (request.error) std::rethrow_exception(request.error);
 }
@@ -224,9 +246,12 @@ bool CheckSynchronize() {
       if (!request) break;
       h.head = request->next;
       if (!h.head) h.tail = nullptr;
-      --h.pending;
+      h.pending.fetch_sub(1);
     }
     std::exception_ptr error;
+    // A call may open a modal loop, which serves only calls that woke it: while it runs,
+    // the main thread does not count as waiting awake.
+    const bool awake = h.mainSpinning.exchange(false);
     ++*request->running;
     try {
       (*request->method)();
@@ -234,13 +259,43 @@ bool CheckSynchronize() {
       error = std::current_exception();
     }
     --*request->running;
+    if (awake) h.mainSpinning.store(true);
     {
       HubLock lock;
       request->error = std::move(error);  // the worker alone holds it from here
-      request->done = true;
+      request->done.store(true, std::memory_order_release);
     }
     NotifyAll();
     ran = true;
   }
+  if (ran) h.lastServed = threadsys::NowMicros();
   return ran;
+}
+
+bool AwaitSynchronize(long long budgetMicros) {
+  if (!IsMainThread() || !threadsys::SpinningPays()) return false;
+  Hub& h = *g_hub;
+  const long long start = threadsys::NowMicros();
+  bool served = false;
+  h.mainSpinning.store(true);
+  for (;;) {
+    const long long until = h.lastServed + kMainSpinMicros;
+    while (h.pending.load(std::memory_order_relaxed) == 0 && h.lastServed != 0 &&
+           threadsys::NowMicros() < until) {
+      threadsys::SpinPause();
+    }
+    if (h.pending.load() == 0) {
+      h.mainSpinning.store(false);
+      // A call queued just before the flag went down has not woken anyone: serve it.
+      if (h.pending.load() == 0) return served;
+      h.mainSpinning.store(true);
+    }
+    CheckSynchronize();
+    served = true;
+    if (threadsys::NowMicros() - start >= budgetMicros) {
+      // Calls queued meanwhile woke nobody either; the loop serves them before it sleeps.
+      h.mainSpinning.store(false);
+      return true;
+    }
+  }
 }

@@ -68,6 +68,12 @@ class TThread : public TObject {
 // modal loops and idle time included. Elsewhere than on the main thread it does nothing.
 bool CheckSynchronize();
 
+// Main-thread side, for a message loop about to sleep: while a worker's calls keep coming
+// (one ran a moment ago), serves them as they come, awake, for up to `budgetMicros`, and
+// returns true so that the loop looks at its messages, and runs CheckSynchronize, before
+// it may sleep. Returns false once no call has come for a while: the loop may sleep then.
+bool AwaitSynchronize(long long budgetMicros);
+
 // Set by the application object: wakes the main thread so that it calls CheckSynchronize
 // (on Windows by posting a message to the application's window). May be empty.
 extern std::function<void()> WakeMainThread;

@@ -21,6 +21,15 @@ void Wait(Monitor& monitor, int ms);
 // Wakes every thread in Wait; with or without the lock held.
 void NotifyAll(Monitor& monitor);
 
+// Brief spinning instead of sleeping, where it pays: only with a second processor, since
+// on one processor the spinner keeps away the very thread it waits for.
+bool SpinningPays();
+// Microseconds of a monotonic clock.
+long long NowMicros();
+// One turn of a spin loop: lets a thread that is ready to run have this processor first,
+// so that spinning on a busy machine does not keep away the thread it waits for.
+void SpinPause();
+
 // A running thread of the system. StartThread raises when the system cannot start one.
 class Thread;
 Thread* StartThread(void (*body)(void* argument), void* argument);

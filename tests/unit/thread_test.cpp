@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -253,6 +256,51 @@ TEST_F(ThreadTest, CallsOfTwoWorkersRunInTheOrderRaisedAlsoFromAModalLoop) {
   EXPECT_EQ(log, (std::vector<std::string>{"A<", "B", ">A"}));
   ASSERT_TRUE(PumpUntil([&] { return a.Finished() && b.Finished(); }));
   EXPECT_FALSE(CheckSynchronize()) << "nothing is left pending";
+}
+
+// The message loop's way to sleep: serve, then serve awake while calls keep coming, and
+// sleep until woken only when AwaitSynchronize says the calls have stopped.
+// A wake-up lost between the spinning main thread and the worker would leave this loop
+// asleep with a call pending, which the wait's time limit turns into a failure. The gaps
+// between calls fall on both sides of the spinning's bounds.
+TEST_F(ThreadTest, AMainThreadThatSpinsBeforeItSleepsNeverMissesACall) {
+  std::mutex mutex;
+  std::condition_variable woken;
+  int queuedWakes = 0;  // like wake messages in a queue: kept until the loop takes them
+  WakeMainThread = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++queuedWakes;
+    woken.notify_all();
+  };
+  const std::chrono::microseconds gaps[] = {0us, 0us, 20us, 300us, 900us, 1100us, 1900us, 2100us, 4000us};
+  constexpr int kCalls = 450;
+  std::vector<int> log;  // main thread only
+  BodyThread t([&](BodyThread& self) {
+    for (int i = 0; i < kCalls; ++i) {
+      std::this_thread::sleep_for(gaps[i % std::size(gaps)]);
+      self.Synchronize([&log, i] { log.push_back(i); });
+    }
+  });
+  bool done = false;
+  t.OnTerminate = [&](TObject*) { done = true; };
+  t.Resume();
+  int missed = 0;
+  while (!done) {
+    CheckSynchronize();
+    if (done || AwaitSynchronize(1000)) continue;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!woken.wait_for(lock, 3s, [&] { return queuedWakes != 0; })) {
+      ++missed;  // nobody woke us: serve anyway so the test ends and reports it
+    }
+    queuedWakes = 0;
+  }
+  EXPECT_EQ(missed, 0) << "the loop slept with a call pending";
+  ASSERT_EQ(log.size(), static_cast<std::size_t>(kCalls));
+  for (int i = 0; i < kCalls; ++i) ASSERT_EQ(log[i], i);
+  t.WaitFor();
+  // Long after the last call, the loop goes to sleep at once.
+  std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(AwaitSynchronize(1000));
 }
 
 TEST_F(ThreadTest, OnlyTheMainThreadRunsPendingCalls) {

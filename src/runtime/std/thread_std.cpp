@@ -39,6 +39,16 @@ void Wait(Monitor& monitor, int ms) {
 
 void NotifyAll(Monitor& monitor) { monitor.changed.notify_all(); }
 
+bool SpinningPays() { return std::thread::hardware_concurrency() > 1; }
+
+long long NowMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SpinPause() { std::this_thread::yield(); }
+
 class Thread {
  public:
   std::thread thread;

@@ -3,6 +3,7 @@
 #include "runtime/win32/win.h"
 
 #include <exception>
+#include <new>
 
 #include "runtime/thread_sys.h"
 
@@ -10,6 +11,18 @@ namespace threadsys {
 namespace {
 
 const DWORD g_mainThreadId = GetCurrentThreadId();
+
+const DWORD g_processors = [] {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors;
+}();
+
+const long long g_frequency = [] {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return frequency.QuadPart;
+}();
 
 // What the standard thread raises when the system has no thread to give, less its error
 // category: the same text, and like it no exception of the class library's.
@@ -31,6 +44,9 @@ class Monitor {
  public:
   CRITICAL_SECTION lock;
   Sleeper* sleepers = nullptr;  // under the lock
+  // Events of sleepers gone, kept for the next: making and closing one per sleep were two
+  // more trips through the system for every synchronized call.
+  Sleeper* spare = nullptr;  // under the lock
 };
 
 Monitor* CreateMonitor() {
@@ -45,7 +61,17 @@ void Unlock(Monitor& monitor) { LeaveCriticalSection(&monitor.lock); }
 
 void Wait(Monitor& monitor, int ms) {
   // Each sleeper waits on an event of its own, so no wake-up is ever taken by another.
-  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  // The events reset themselves; one set after its sleeper had timed out is still set
+  // when it is next taken, which only makes that sleep end early (callers check again).
+  HANDLE event;
+  if (monitor.spare) {
+    Sleeper* spare = monitor.spare;
+    monitor.spare = spare->next;
+    event = spare->event;
+    delete spare;
+  } else {
+    event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  }
   if (!event) {
     // Without one, a short nap stands in for the wait; the caller checks again.
     LeaveCriticalSection(&monitor.lock);
@@ -65,7 +91,12 @@ void Wait(Monitor& monitor, int ms) {
       break;
     }
   }
-  CloseHandle(event);
+  auto* spare = new (std::nothrow) Sleeper{event, monitor.spare};
+  if (spare) {
+    monitor.spare = spare;
+  } else {
+    CloseHandle(event);
+  }
 }
 
 void NotifyAll(Monitor& monitor) {
@@ -76,6 +107,16 @@ void NotifyAll(Monitor& monitor) {
   monitor.sleepers = nullptr;
   LeaveCriticalSection(&monitor.lock);
 }
+
+bool SpinningPays() { return g_processors > 1; }
+
+long long NowMicros() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart / g_frequency * 1000000 + now.QuadPart % g_frequency * 1000000 / g_frequency;
+}
+
+void SpinPause() { SwitchToThread(); }
 
 class Thread {
  public:

@@ -19,6 +19,10 @@ using win32ui::WindowPeer;
 const char kApplicationClass[] = "TApplication";
 // Posted to the application window when a worker waits in Synchronize.
 constexpr UINT kWakeMessage = WM_APP + 1;
+// How long the loop may serve a busy worker's calls before it looks at its messages again
+// (a look is a trip through the system, as long as a whole call otherwise): input and
+// repaints wait this long at most.
+constexpr long long kServeAwakeMicros = 1000;
 
 LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kWakeMessage) {
@@ -138,12 +142,11 @@ void Win32Backend::RunLoop(TForm& mainForm, HWND window) {
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) break;
       Dispatch(msg);
-    } else {
-      // Idle: serve the worker's calls, then sleep until a message (the wake message
-      // included) arrives.
-      CheckSynchronize();
-      if (mainClosed_) break;
-      WaitMessage();
+    } else if (!CheckSynchronize()) {
+      // Idle: sleep until a message (the wake message included) arrives, unless the
+      // worker keeps calling: then serve it awake for a while. After calls have run, the
+      // loop first goes round once more for what they asked (a repaint, say).
+      if (!AwaitSynchronize(kServeAwakeMicros)) WaitMessage();
     }
   }
 }
