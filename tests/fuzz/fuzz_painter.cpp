@@ -85,7 +85,8 @@ void PrintLayout(const Layout& s, const std::vector<DrawnText>& drawn) {
     }
   }
   std::fprintf(stderr, "\"\ndrawn:\n");
-  for (const DrawnText& d : drawn) std::fprintf(stderr, "  (%d, %d) %s\n", d.x, d.y, d.text.c_str());
+  for (const DrawnText& d : drawn)
+    std::fprintf(stderr, "  (%d, %d) %s\n", d.x, d.y, d.text.c_str());
 }
 
 class Checker {
@@ -122,8 +123,7 @@ class Checker {
     // Lines go down from the top by whole line heights. Every line break is paid for by a
     // word that ended, so the empty words between two drawn words bound the lines between.
     for (std::size_t i = 0; i < drawn_.size(); ++i) {
-      Require(y(i) >= s_.top && (y(i) - s_.top) % lineHeight == 0, "y = top + k * line height",
-              i);
+      Require(y(i) >= s_.top && (y(i) - s_.top) % lineHeight == 0, "y = top + k * line height", i);
     }
     Require(y(0) - s_.top <= words[0].emptiesBefore * lineHeight, "the first word's line", 0);
     for (std::size_t i = 1; i < drawn_.size(); ++i) {
@@ -138,8 +138,8 @@ class Checker {
 
     struct Line {
       std::size_t first, last;
-      std::int64_t gap = -1;      // -1: not seen (a line with one drawn word)
-      std::int64_t interior = 0;  // empty words between its drawn words
+      std::int64_t gap = -1;                        // -1: not seen (a line with one drawn word)
+      std::int64_t interior = 0;                    // empty words between its drawn words
       std::int64_t leadingMin = 0, leadingMax = 0;  // empty words before its first drawn word
       std::int64_t end = 0;                         // right end of its last drawn word
     };
@@ -210,8 +210,8 @@ class Checker {
       } else if (n >= 2) {
         // Single spaces: a line that had fewer than two words when it took one more, the
         // line that ends the text (then narrower than the room), or an exact justified fit.
-        const bool explained = fewestWords <= 2 || (lastLine && line.end < right) ||
-                               anyLeading(justifiedFits);
+        const bool explained =
+            fewestWords <= 2 || (lastLine && line.end < right) || anyLeading(justifiedFits);
         Require(explained, "a line with single spaces", f);
       }
 

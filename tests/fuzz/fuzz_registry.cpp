@@ -22,7 +22,8 @@
 namespace {
 
 constexpr const char* kKey = "Software\\Vendor\\Product";
-constexpr const char* kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
+constexpr const char* kUninstallKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
 constexpr const char* kVersionKey = "Software\\Torvane\\fenkit\\MainProgram";
 constexpr const char* kPluginKey = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
 constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegDword = 4;
@@ -138,10 +139,14 @@ Stored StoredValue(FuzzedDataProvider& in) {
 // The name the routine is asked for: the stored one, in another case, or another name.
 std::string AskedName(FuzzedDataProvider& in, const std::string& stored) {
   switch (in.ConsumeIntegralInRange(0, 3)) {
-    case 0: return stored;
-    case 1: return Upper(stored);
-    case 2: return Lower(stored);
-    default: return in.ConsumeRandomLengthString(40);
+    case 0:
+      return stored;
+    case 1:
+      return Upper(stored);
+    case 2:
+      return Lower(stored);
+    default:
+      return in.ConsumeRandomLengthString(40);
   }
 }
 
@@ -152,10 +157,18 @@ class Scenario {
 
   void Run() {
     switch (in_.ConsumeIntegralInRange(0, 3)) {
-      case 0: Reads(); break;
-      case 1: Writes(); break;
-      case 2: HostLookup(); break;
-      default: Registration(); break;
+      case 0:
+        Reads();
+        break;
+      case 1:
+        Writes();
+        break;
+      case 2:
+        HostLookup();
+        break;
+      default:
+        Registration();
+        break;
     }
     Require(store_.OpenHandles() == 0, "every key is closed in the end");
   }
@@ -241,7 +254,8 @@ class Scenario {
         reg.WriteInteger(name, numberValue);
       }
     });
-    const std::optional<FakeRegistry::Value> stored = store_.GetValue(HKEY_LOCAL_MACHINE, kKey, name);
+    const std::optional<FakeRegistry::Value> stored =
+        store_.GetValue(HKEY_LOCAL_MACHINE, kKey, name);
     if (!writable) {
       Require(w.raised && w.message == failed, "a refused write raises", w.message);
       Require(!stored.has_value(), "a refused write stores nothing");
@@ -287,7 +301,8 @@ class Scenario {
 
   // A version number, mostly one near the limits of the version rule.
   std::optional<Stored> MaybeVersion() {
-    static const std::int32_t kEdges[] = {-1, 0, 1, 2, 3, 52, 53, 54, 99, 100, INT32_MIN, INT32_MAX};
+    static const std::int32_t kEdges[] = {-1, 0,  1,  2,   3,         52,
+                                          53, 54, 99, 100, INT32_MIN, INT32_MAX};
     if (in_.ConsumeBool()) return Stored{kRegDword, LittleEndian(in_.PickValueInArray(kEdges))};
     return MaybeValue();
   }
@@ -312,7 +327,8 @@ class Scenario {
     // The layer below may break while reading one of the values; that is no registry
     // exception, so the lookup must let it pass, the version reads' guard included.
     static const char* kValues[] = {"", "SourceDirectory", "VersionHi", "VersionLo"};
-    const std::string breaks = in_.ConsumeIntegralInRange(0, 3) == 0 ? in_.PickValueInArray(kValues) : "";
+    const std::string breaks =
+        in_.ConsumeIntegralInRange(0, 3) == 0 ? in_.PickValueInArray(kValues) : "";
     if (!breaks.empty()) store_.ThrowOnRead(breaks);
 
     PackageInitialization();
@@ -337,12 +353,15 @@ class Scenario {
     const bool readsHi = readsDirectory && (!directory || text) && version == KeyState::present;
     const bool readsLo = readsHi && readable(hi);
     const bool layerBreaks = (breaks == "SourceDirectory" && readsDirectory) ||
-                             (breaks == "VersionHi" && readsHi) || (breaks == "VersionLo" && readsLo);
+                             (breaks == "VersionHi" && readsHi) ||
+                             (breaks == "VersionLo" && readsLo);
     if (layerBreaks) {
       Require(o.layerFailed, "a failure below the registry class passes through the lookup");
-      if (breaks == "SourceDirectory") Require(TargetDir == before, "the directory stays as it was");
+      if (breaks == "SourceDirectory")
+        Require(TargetDir == before, "the directory stays as it was");
     } else if (uninstall != KeyState::present) {
-      Require(!o.raised && !o.layerFailed && !found, "no host without its uninstall key", o.message);
+      Require(!o.raised && !o.layerFailed && !found, "no host without its uninstall key",
+              o.message);
       Require(TargetDir == before && versionHi == -7 && versionLo == -9,
               "a missing host changes nothing");
     } else if (directory && !text) {
@@ -390,8 +409,7 @@ class Scenario {
                         v.bytes);
       }
     }
-    const std::vector<FakeRegistry::Value> earlier =
-        store_.Values(HKEY_LOCAL_MACHINE, kPluginKey);
+    const std::vector<FakeRegistry::Value> earlier = store_.Values(HKEY_LOCAL_MACHINE, kPluginKey);
     const int refusal = in_.ConsumeIntegralInRange(0, 5);
     // Refusing a key above does not refuse one that exists already: refuse that one then.
     if (refusal == 1) store_.DenyAll(HKEY_LOCAL_MACHINE, keyThere ? spelling : "Software\\Torvane");
@@ -448,8 +466,9 @@ class Scenario {
       Require(v && v->type == e.type && v->bytes == e.bytes, "other values stay", e.name);
     }
     if (!keyRefused)
-      Require(store_.StoredPath(HKEY_LOCAL_MACHINE, kPluginKey) == (keyThere ? spelling : kPluginKey),
-              "the key keeps the case it was made in");
+      Require(
+          store_.StoredPath(HKEY_LOCAL_MACHINE, kPluginKey) == (keyThere ? spelling : kPluginKey),
+          "the key keeps the case it was made in");
     PackageFinalization();
   }
 
