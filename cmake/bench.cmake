@@ -52,13 +52,14 @@ if(TESSELIN_BENCH_PAYLOAD)
       set_target_properties(TesselinBench PROPERTIES ${property} "${value}")
     endif()
   endforeach()
+  tesselin_align_payload(TesselinBench)
 
-  # The same copy worker without the window, carrying the same large payloads. Its
-  # sections start on page boundaries in the file, so that Wine maps the payload from the
-  # file (as Windows does) instead of reading it into private memory at load.
+  # The same copy worker without the window, carrying the same large payloads, mapped from
+  # the file like the setup's.
   add_executable(bench_worker EXCLUDE_FROM_ALL bench/worker_alone.cpp
                  ${CMAKE_BINARY_DIR}/TesselinBench.rc)
   target_compile_options(bench_worker PRIVATE ${bench_setup_compile})
-  target_link_options(bench_worker PRIVATE ${bench_setup_link} -Wl,--file-alignment=4096)
+  target_link_options(bench_worker PRIVATE ${bench_setup_link})
   target_link_libraries(bench_worker PRIVATE tesselin_win32)
+  tesselin_align_payload(bench_worker)
 endif()

@@ -3,9 +3,12 @@ find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
 if(TESSELIN_SANITIZE)
-  add_compile_options(-fsanitize=${TESSELIN_SANITIZE} -fno-omit-frame-pointer)
+  # Undefined behaviour fails the test that runs into it, rather than printing and going on.
+  set(sanitize_flags -fsanitize=${TESSELIN_SANITIZE} -fno-sanitize-recover=all
+                     -fno-omit-frame-pointer)
+  add_compile_options(${sanitize_flags})
   add_link_options(-fsanitize=${TESSELIN_SANITIZE})
-  target_compile_options(tesselin_core PRIVATE -fsanitize=${TESSELIN_SANITIZE} -fno-omit-frame-pointer)
+  target_compile_options(tesselin_core PRIVATE ${sanitize_flags})
 endif()
 # The thread class's system primitives on the standard library.
 target_sources(tesselin_core PRIVATE src/runtime/std/thread_std.cpp)

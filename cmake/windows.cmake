@@ -55,6 +55,26 @@ target_compile_options(TesselinSetup PRIVATE -Wall -Wextra ${TESSELIN_SIZE_FLAGS
 target_link_options(TesselinSetup PRIVATE ${TESSELIN_LINK_FLAGS})
 target_link_libraries(TesselinSetup PRIVATE tesselin_win32)
 
+# The payloads' section starts on a page boundary in the file, so that Wine maps it from
+# the file as Windows does (tools/align_payload.cpp says why). A host program, built with
+# the host's compiler.
+find_program(TESSELIN_HOST_CXX NAMES c++ g++ REQUIRED)
+set(TESSELIN_ALIGN_PAYLOAD ${CMAKE_BINARY_DIR}/tools/align_payload)
+add_custom_command(OUTPUT ${TESSELIN_ALIGN_PAYLOAD}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tools
+  COMMAND ${TESSELIN_HOST_CXX} -std=c++17 -O2 -o ${TESSELIN_ALIGN_PAYLOAD}
+          ${CMAKE_SOURCE_DIR}/tools/align_payload.cpp
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/align_payload.cpp
+  COMMENT "Host tool align_payload")
+add_custom_target(align_payload_tool DEPENDS ${TESSELIN_ALIGN_PAYLOAD})
+function(tesselin_align_payload target)
+  add_dependencies(${target} align_payload_tool)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${TESSELIN_ALIGN_PAYLOAD} $<TARGET_FILE:${target}>
+    VERBATIM)
+endfunction()
+tesselin_align_payload(TesselinSetup)
+
 # Authenticode signature, optional: the exe is signed in place right after it is linked,
 # so that what the build leaves (and the Wine tests drive) is what the maker ships.
 set(TESSELIN_SIGN_PKCS12 "" CACHE FILEPATH

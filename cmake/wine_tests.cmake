@@ -29,6 +29,7 @@ add_executable(TesselinSetupLarge WIN32 src/winmain.cpp ${TESSELIN_EXE_SOURCES}
 target_compile_options(TesselinSetupLarge PRIVATE ${TESSELIN_SIZE_FLAGS})
 target_link_options(TesselinSetupLarge PRIVATE ${TESSELIN_LINK_FLAGS})
 target_link_libraries(TesselinSetupLarge PRIVATE tesselin_win32)
+tesselin_align_payload(TesselinSetupLarge)
 
 # Each tests/wine/test_*.cpp is one gtest program run in its own prefix and display.
 file(GLOB TESSELIN_WINE_TESTS CONFIGURE_DEPENDS tests/wine/test_*.cpp)
