@@ -3,6 +3,10 @@
 //   copy_timer copyfile SRC DST [SRC DST]...         CopyFileA of each pair, in turn
 //   copy_timer writefile CHUNK SRC DST [SRC DST]...  each SRC read into memory first (not
 //                                                    timed), then written in CHUNK pieces
+//   copy_timer writemapped CHUNK SRC DST [SRC DST]...  each SRC mapped as a file view (not
+//                                                    timed; pages come in while writing, as
+//                                                    the setup's payload does), then written
+//                                                    in CHUNK pieces
 // Every DST is deleted first. Prints "<mode>_ms <milliseconds>" on success.
 #include "runtime/win32/win.h"
 
@@ -20,6 +24,31 @@ int Fail(const char* what, const char* path) {
   std::fprintf(stderr, "copy_timer: %s %s: error %lu\n", what, path,
                static_cast<unsigned long>(GetLastError()));
   return 1;
+}
+
+// A read-only view of a whole file: its pages come from the file as they are touched.
+struct MappedFile {
+  ~MappedFile() {
+    if (data) UnmapViewOfFile(data);
+  }
+  const char* data = nullptr;
+  SIZE_T size = 0;
+};
+
+bool MapWhole(const char* path, MappedFile* out) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  HANDLE mapping = GetFileSizeEx(file, &size) && size.QuadPart > 0
+                       ? CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr)
+                       : nullptr;
+  CloseHandle(file);
+  if (!mapping) return false;
+  out->data = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  CloseHandle(mapping);  // the view keeps the mapping
+  out->size = static_cast<SIZE_T>(size.QuadPart);
+  return out->data != nullptr;
 }
 
 struct HandleCloser {
@@ -67,18 +96,25 @@ bool ReadWhole(const char* path, std::unique_ptr<Buffer>* out) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: copy_timer copyfile SRC DST... | writefile CHUNK SRC DST...\n");
+    std::fprintf(stderr,
+                 "usage: copy_timer copyfile SRC DST... | writefile|writemapped CHUNK SRC DST...\n");
     return 2;
   }
   const bool copy = std::strcmp(argv[1], "copyfile") == 0;
+  const bool mapped = std::strcmp(argv[1], "writemapped") == 0;
+  if (!copy && !mapped && std::strcmp(argv[1], "writefile") != 0) return 2;
   const int first = copy ? 2 : 3;
   const DWORD chunk = copy ? 0 : static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10));
   if ((argc - first) % 2 != 0 || (!copy && chunk == 0)) return 2;
 
   std::vector<std::unique_ptr<Buffer>> sources;
+  std::vector<std::unique_ptr<MappedFile>> views;
   for (int i = first; i < argc; i += 2) {
     DeleteFileA(argv[i + 1]);
-    if (!copy) {
+    if (mapped) {
+      views.push_back(std::make_unique<MappedFile>());
+      if (!MapWhole(argv[i], views.back().get())) return Fail("cannot map", argv[i]);
+    } else if (!copy) {
       sources.emplace_back();
       if (!ReadWhole(argv[i], &sources.back())) return Fail("cannot read", argv[i]);
     }
@@ -93,18 +129,18 @@ int main(int argc, char** argv) {
     UniqueHandle target(CreateFileA(argv[i + 1], GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (target.get() == INVALID_HANDLE_VALUE) return Fail("CreateFileA", argv[i + 1]);
-    const Buffer& source = *sources[n];
-    for (SIZE_T done = 0; done < source.size;) {
-      const DWORD piece =
-          static_cast<DWORD>(source.size - done < chunk ? source.size - done : chunk);
+    const char* data = mapped ? views[n]->data : sources[n]->data;
+    const SIZE_T size = mapped ? views[n]->size : sources[n]->size;
+    for (SIZE_T done = 0; done < size;) {
+      const DWORD piece = static_cast<DWORD>(size - done < chunk ? size - done : chunk);
       DWORD written = 0;
-      if (!WriteFile(target.get(), source.data + done, piece, &written, nullptr) ||
+      if (!WriteFile(target.get(), data + done, piece, &written, nullptr) ||
           written != piece)
         return Fail("WriteFile", argv[i + 1]);
       done += piece;
     }
   }
   const double elapsed = Now() - start;
-  std::printf("%s_ms %.3f\n", copy ? "copyfile" : "writefile", elapsed);
+  std::printf("%s_ms %.3f\n", argv[1], elapsed);
   return 0;
 }
