@@ -96,8 +96,8 @@ bool ReadWhole(const char* path, std::unique_ptr<Buffer>* out) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr,
-                 "usage: copy_timer copyfile SRC DST... | writefile|writemapped CHUNK SRC DST...\n");
+    std::fprintf(
+        stderr, "usage: copy_timer copyfile SRC DST... | writefile|writemapped CHUNK SRC DST...\n");
     return 2;
   }
   const bool copy = std::strcmp(argv[1], "copyfile") == 0;
@@ -134,8 +134,7 @@ int main(int argc, char** argv) {
     for (SIZE_T done = 0; done < size;) {
       const DWORD piece = static_cast<DWORD>(size - done < chunk ? size - done : chunk);
       DWORD written = 0;
-      if (!WriteFile(target.get(), data + done, piece, &written, nullptr) ||
-          written != piece)
+      if (!WriteFile(target.get(), data + done, piece, &written, nullptr) || written != piece)
         return Fail("WriteFile", argv[i + 1]);
       done += piece;
     }

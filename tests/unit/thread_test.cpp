@@ -272,7 +272,8 @@ TEST_F(ThreadTest, AMainThreadThatSpinsBeforeItSleepsNeverMissesACall) {
     ++queuedWakes;
     woken.notify_all();
   };
-  const std::chrono::microseconds gaps[] = {0us, 0us, 20us, 300us, 900us, 1100us, 1900us, 2100us, 4000us};
+  const std::chrono::microseconds gaps[] = {0us,    0us,    20us,   300us, 900us,
+                                            1100us, 1900us, 2100us, 4000us};
   constexpr int kCalls = 450;
   std::vector<int> log;  // main thread only
   BodyThread t([&](BodyThread& self) {
