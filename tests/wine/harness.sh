@@ -39,15 +39,17 @@ stop_xvfb() {
   return 0
 }
 
-# A small file system of the test's own (300 KiB), for a full disk on demand; only as
-# root, and only where mounting is allowed. Tests that need it skip without it.
+# A small file system of the test's own (300 KiB), for a full disk on demand, mapped as
+# the prefix's drive T:; only as root, and only where mounting is allowed. Tests that need
+# it skip without it.
 mount_small_disk() {
   local dir=$1/smalldisk
   [ "$(id -u)" -eq 0 ] || return 0
   mkdir -p "$dir"
   if timeout 10 mount -t tmpfs -o size=300k tmpfs "$dir" 2>/dev/null; then
     SMALL_DISK=$dir
-    export TESSELIN_SMALL_DISK=$dir
+    ln -sfn "$dir" "$WINEPREFIX/dosdevices/t:"
+    export TESSELIN_SMALL_DISK=T:
   fi
 }
 

@@ -281,16 +281,15 @@ TEST_F(CopyWorkerTest, CancellingWithinTheFirstFileLeavesNoFile) {
   EXPECT_FALSE(Exists(dir + "\\Tesselin.chm"));
 }
 
-// Needs a small file system of its own, which a plain run does not have: mount one and
-// name it (as a host path) in TESSELIN_SMALL_DISK, e.g. a tmpfs of 300 KiB, through
-//   harness.sh shell TEMPLATE WORKDIR -- sh -c 'mount -t tmpfs -o size=300k tmpfs DIR &&
-//     TESSELIN_SMALL_DISK=DIR wine test_copy_worker.exe; umount DIR'
+// Needs a small file system of its own, which the harness gives as root: a tmpfs of
+// 300 KiB mapped as a drive, named in TESSELIN_SMALL_DISK ("T:").
 TEST_F(CopyWorkerTest, AFullDiskIsReportedOnceAsAWriteFailureAndTheFileIsRemoved) {
   const char* small = std::getenv("TESSELIN_SMALL_DISK");
   if (!small || !*small) GTEST_SKIP() << "no small disk given in TESSELIN_SMALL_DISK";
-  std::string dir = std::string("Z:") + small;
-  for (char& c : dir)
-    if (c == '/') c = '\\';
+  const std::string dir = std::string(small) + "\\Worker";
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr) ||
+              GetFileAttributesA(dir.c_str()) != INVALID_FILE_ATTRIBUTES)
+      << dir;
   RunWorker(dir);
   EXPECT_EQ(worker_->FStatus, osFailed);
   const auto errors = Errors();

@@ -226,14 +226,14 @@ TEST_F(InstallTest, MissingInstallDirectoryReportsTheCreateStepAndCloses) {
   EXPECT_FALSE(KeyExists(kPluginKey));
 }
 
-// A disk too small for the plugin: one warning box for the failed write, with the system's
-// text for a full disk, then the window closes; no partial file stays behind.
+// A disk too small for the plugin (a drive of its own): one warning box for the failed
+// write, with the system's text for a full disk, then the window closes; no partial file
+// stays behind and nothing is registered.
 TEST_F(InstallTest, FullDiskIsReportedOnceAndLeavesNoPartialFile) {
   const char* small = std::getenv("TESSELIN_SMALL_DISK");
   if (!small || !*small) GTEST_SKIP() << "no small disk given in TESSELIN_SMALL_DISK";
-  std::string dir = std::string("Z:") + small;
-  for (char& c : dir)
-    if (c == '/') c = '\\';
+  const std::string dir = std::string(small) + "\\Fennick";
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr) || DirExists(dir)) << dir;
   RegisterHost(dir, 1, 53);
   Wizard w;
   ASSERT_TRUE(w.window);
