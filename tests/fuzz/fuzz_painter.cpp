@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "recording_canvas.h"
+#include "text_words.h"
 #include "wizard/painter.h"
 
 namespace {
@@ -32,45 +33,6 @@ struct Layout {
   int letterWidths[16];
   String text;  // up to its first NUL
 };
-
-// A non-empty word of the text and the empty words (extra spaces) around it.
-struct Word {
-  String text;
-  int emptiesBefore;  // since the previous non-empty word or the start of the text
-  int emptiesAfter;   // up to the next non-empty word or the end of the text
-  bool lastOfText;    // its end is the text's end: nothing but one space follows it
-};
-
-std::vector<Word> NonEmptyWords(const String& text) {
-  std::vector<Word> words;
-  if (text.empty()) return words;
-  std::vector<String> pieces(1);
-  for (char c : text) {
-    if (c == ' ') {
-      pieces.emplace_back();
-    } else {
-      pieces.back() += c;
-    }
-  }
-  // A space that ends the text only ends the last word: it opens no empty word.
-  if (text.back() == ' ') pieces.pop_back();
-  int empties = 0;
-  for (const String& p : pieces) {
-    if (p.empty()) {
-      ++empties;
-    } else {
-      words.push_back({p, empties, 0, false});
-      empties = 0;
-    }
-  }
-  for (std::size_t i = 0; i + 1 < words.size(); ++i)
-    words[i].emptiesAfter = words[i + 1].emptiesBefore;
-  if (!words.empty()) {
-    words.back().emptiesAfter = empties;
-    words.back().lastOfText = empties == 0;
-  }
-  return words;
-}
 
 void PrintLayout(const Layout& s, const std::vector<DrawnText>& drawn) {
   std::fprintf(stderr, "box %d, top %d, space %d, height %d, letters", s.boxWidth, s.top,

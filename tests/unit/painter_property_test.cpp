@@ -8,49 +8,12 @@
 #include <vector>
 
 #include "recording_canvas.h"
+#include "text_words.h"
 #include "wizard/painter.h"
 
 namespace {
 
 constexpr int kLeftMargin = 12;
-
-// A non-empty word of the text with the empty words (extra spaces) around it.
-struct Word {
-  String text;
-  int emptiesBefore;  // since the previous non-empty word or the start of the text
-  int emptiesAfter;   // up to the next non-empty word or the end of the text
-  bool lastOfText;    // the text's last word
-};
-
-std::vector<Word> NonEmptyWords(const String& text) {
-  if (text.empty()) return {};
-  std::vector<String> pieces(1);
-  for (char c : text) {
-    if (c == ' ') {
-      pieces.emplace_back();
-    } else {
-      pieces.back() += c;
-    }
-  }
-  if (text.back() == ' ') pieces.pop_back();  // a final space only ends the last word
-  std::vector<Word> words;
-  int empties = 0;
-  for (const String& p : pieces) {
-    if (p.empty()) {
-      ++empties;
-    } else {
-      words.push_back({p, empties, 0, false});
-      empties = 0;
-    }
-  }
-  for (std::size_t i = 0; i + 1 < words.size(); ++i)
-    words[i].emptiesAfter = words[i + 1].emptiesBefore;
-  if (!words.empty()) {
-    words.back().emptiesAfter = empties;
-    words.back().lastOfText = empties == 0;
-  }
-  return words;
-}
 
 struct PaintSetup {
   String text;
