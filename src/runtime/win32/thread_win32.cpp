@@ -3,7 +3,6 @@
 #include "runtime/win32/win.h"
 
 #include <exception>
-#include <new>
 
 #include "runtime/thread_sys.h"
 
@@ -45,8 +44,10 @@ class Monitor {
   CRITICAL_SECTION lock;
   Sleeper* sleepers = nullptr;  // under the lock
   // Events of sleepers gone, kept for the next: making and closing one per sleep were two
-  // more trips through the system for every synchronized call.
-  Sleeper* spare = nullptr;  // under the lock
+  // more trips through the system for every synchronized call. Two threads at most sleep
+  // here at once (the main thread and the worker), so two are enough.
+  HANDLE spare[2] = {};  // under the lock
+  int spareCount = 0;
 };
 
 Monitor* CreateMonitor() {
@@ -63,15 +64,8 @@ void Wait(Monitor& monitor, int ms) {
   // Each sleeper waits on an event of its own, so no wake-up is ever taken by another.
   // The events reset themselves; one set after its sleeper had timed out is still set
   // when it is next taken, which only makes that sleep end early (callers check again).
-  HANDLE event;
-  if (monitor.spare) {
-    Sleeper* spare = monitor.spare;
-    monitor.spare = spare->next;
-    event = spare->event;
-    delete spare;
-  } else {
-    event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  }
+  HANDLE event = monitor.spareCount != 0 ? monitor.spare[--monitor.spareCount]
+                                         : CreateEventA(nullptr, FALSE, FALSE, nullptr);
   if (!event) {
     // Without one, a short nap stands in for the wait; the caller checks again.
     LeaveCriticalSection(&monitor.lock);
@@ -91,9 +85,8 @@ void Wait(Monitor& monitor, int ms) {
       break;
     }
   }
-  auto* spare = new (std::nothrow) Sleeper{event, monitor.spare};
-  if (spare) {
-    monitor.spare = spare;
+  if (monitor.spareCount < 2) {
+    monitor.spare[monitor.spareCount++] = event;
   } else {
     CloseHandle(event);
   }
