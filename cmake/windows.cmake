@@ -122,6 +122,4 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/sign/settings.txt CONTENT "${sign_sett
 set_property(TARGET TesselinSetup APPEND PROPERTY LINK_DEPENDS
   ${CMAKE_BINARY_DIR}/sign/settings.txt ${CMAKE_SOURCE_DIR}/cmake/sign_exe.cmake)
 
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-  include(cmake/wine_tests.cmake)
-endif()
+include(cmake/wine_tests.cmake)

@@ -1,4 +1,6 @@
-# Tests that run the x86_64 build under 64-bit Wine on an Xvfb display of their own.
+# Tests that run the build under Wine on an Xvfb display of their own: the i686 release exe
+# driven by i686 test programs (so that both see the 32-bit registry view and folders of a
+# 64-bit Windows), and the x86_64 twin by x86_64 ones.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
@@ -57,11 +59,20 @@ foreach(source ${TESSELIN_WINE_TESTS})
   if(name MATCHES "_large_")
     set(setup TesselinSetupLarge)
   endif()
+  # Tests named test_user_* run as an ordinary account, with a template of its own.
+  set(mode run)
+  set(template ${WINE_TEMPLATE})
+  if(name MATCHES "^test_user_")
+    set(mode run-user)
+    set(template ${WINE_TEMPLATE}-user)
+  endif()
   add_dependencies(${name} ${setup})
   add_test(NAME ${name}
-    COMMAND ${WINE_HARNESS} run ${WINE_TEMPLATE} ${CMAKE_BINARY_DIR}/wine/${name}
+    COMMAND ${WINE_HARNESS} ${mode} ${template} ${CMAKE_BINARY_DIR}/wine/${name}
             $<TARGET_FILE:${name}> $<TARGET_FILE:${setup}>)
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600)
+  # 77: a 32-bit program on a kernel that runs no 32-bit code.
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
+                       SKIP_RETURN_CODE 77)
 endforeach()
 
 # Helper programs that the Wine tests start beside them (tests/wine/support/programs).

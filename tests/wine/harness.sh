@@ -1,16 +1,53 @@
 #!/usr/bin/env bash
-# Runs Windows test programs under 64-bit Wine, each in a prefix and on an Xvfb display of
-# its own, and always stops that wineserver and that Xvfb again (by prefix and by PID).
+# Runs Windows test programs under Wine, each in a prefix and on an Xvfb display of its
+# own, and always stops that wineserver and that Xvfb again (by prefix and by PID).
 #
 #   harness.sh template DIR                      boot a prefix once per build tree
 #   harness.sh run TEMPLATE WORKDIR EXE SETUP_EXE [ARGS...]
+#   harness.sh run-user TEMPLATE WORKDIR EXE SETUP_EXE [ARGS...]
+#                                                the same as an ordinary account
 #   harness.sh shell TEMPLATE WORKDIR -- CMD...  (any command inside such a prefix)
+#
+# The prefix is a 64-bit one; with Debian's wine32 beside wine64 it also runs 32-bit
+# programs (WoW64). A 32-bit test program on a kernel that runs no 32-bit code ends with
+# status 77, which the tests take as skipped.
 set -u
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 
 die() { echo "harness: $*" >&2; exit 1; }
+
+# Debian's `wine` starts its 32-bit loader whenever wine32 is installed, and that loader
+# needs a kernel that runs 32-bit code. Where the kernel runs none (booted with its 32-bit
+# emulation off), 64-bit programs still run, through the 64-bit loader called by name.
+WINE32_LOADER=/usr/lib/wine/wine
+WINE64_LOADER=/usr/lib/wine/wine64
+runs_32bit() { "$WINE32_LOADER" --version >/dev/null 2>&1; }
+if [ -x "$WINE32_LOADER" ] && ! runs_32bit && [ -x "$WINE64_LOADER" ]; then
+  wine_shim=${TMPDIR:-/tmp}/tesselin-wine64-$(id -u)
+  if [ ! -x "$wine_shim/wine" ]; then
+    mkdir -p "$wine_shim.$$"
+    printf '#!/bin/sh\nexec %s "$@"\n' "$WINE64_LOADER" >"$wine_shim.$$/wine"
+    chmod 755 "$wine_shim.$$/wine"
+    mv -T "$wine_shim.$$" "$wine_shim" 2>/dev/null || rm -rf "$wine_shim.$$"
+  fi
+  export PATH=$wine_shim:$PATH WINELOADER=$WINE64_LOADER
+fi
+
+# The machine a PE file is for: 14c (i386) or 8664 (x86_64).
+pe_machine() {
+  local at
+  at=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tx2 -j$((at + 4)) -N2 "$1" | tr -d ' '
+}
+
+skip_unless_runnable() {  # skip_unless_runnable EXE
+  if [ "$(pe_machine "$1")" = 014c ] && ! runs_32bit; then
+    echo "harness: skipped $(basename "$1"): this kernel runs no 32-bit code ($("$WINE32_LOADER" --version 2>&1 | head -n1))" >&2
+    exit 77
+  fi
+}
 # A run stopped by a signal (ctest's timeout) still cleans up through the EXIT trap.
 trap 'exit 143' TERM INT HUP
 
@@ -60,8 +97,16 @@ unmount_small_disk() {
 
 cleanup() { stop_wine; stop_xvfb; unmount_small_disk; }
 
-# The template is made again whenever this script (which says how it is made) changes.
-template_stamp() { md5sum "${BASH_SOURCE[0]}" | cut -d' ' -f1; }
+# The template is made again whenever this script (which says how it is made) or the Wine
+# installation changes: a prefix booted before the 32-bit Wine came lacks its half of the
+# system ("could not load kernel32.dll" for every 32-bit program).
+template_stamp() {
+  {
+    cat "${BASH_SOURCE[0]}"
+    dpkg-query -W -f='${binary:Package} ${Version} ${db:Status-Abbrev}\n' 'wine*' 'libwine*' 2>/dev/null
+    wine --version 2>/dev/null
+  } | md5sum | cut -d' ' -f1
+}
 
 make_template() {
   local dir=$1
@@ -71,7 +116,7 @@ make_template() {
   export WINEPREFIX=$dir
   trap cleanup EXIT
   start_xvfb
-  timeout 150 wineboot -i >/dev/null 2>&1 || die "wineboot failed or timed out in $dir"
+  timeout 150 wine wineboot -i >/dev/null 2>&1 || die "wineboot failed or timed out in $dir"
   # A virtual desktop: windows live inside Wine's own desktop window, so showing and
   # hiding them never waits for a window manager that a bare Xvfb does not have.
   timeout 30 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
@@ -89,6 +134,8 @@ clone_prefix() {
   local template=$1 dir=$2
   [ -f "$template/.ready" ] || die "no template prefix at $template"
   umount "$dir/smalldisk" 2>/dev/null  # left mounted by a run that was killed
+  # An ordinary account's earlier run left folders it may not write to.
+  [ -d "$dir" ] && find "$dir" -type d ! -perm -u+w -exec chmod u+w {} + 2>/dev/null
   rm -rf "$dir"
   mkdir -p "$dir"
   cp -al "$template" "$dir/prefix" || die "cannot clone $template"
@@ -99,13 +146,78 @@ clone_prefix() {
   export WINEPREFIX=$dir/prefix
 }
 
+# An ordinary account's ground, as on Windows: the Program Files folders are not the
+# account's to write in. Inside each, a host folder it may write to ("Fennick") and one
+# it may not ("Fennick (read-only)"). Only Unix rights make Wine refuse an account.
+prepare_ordinary_ground() {
+  local pf
+  for pf in "$WINEPREFIX/drive_c/Program Files" "$WINEPREFIX/drive_c/Program Files (x86)"; do
+    [ -d "$pf" ] || continue
+    mkdir -p "$pf/Fennick" "$pf/Fennick (read-only)"
+    chmod 555 "$pf/Fennick (read-only)" "$pf"
+  done
+}
+
+# The account that `run-user` uses when the harness runs as root (made on first use). Its
+# files live outside the build tree, which that account may not be able to reach.
+WINE_USER=${TESSELIN_WINE_USER:-tesselin-wine}
+
+run_as_ordinary_account() {  # TEMPLATE WORKDIR EXE SETUP ARGS...
+  local template=$1 workdir=$2 exe=$3 setup=$4
+  shift 4
+  skip_unless_runnable "$exe"
+  local user=$WINE_USER
+  [ "$(id -u)" -ne 0 ] && user=$(id -un)
+  if [ "$(id -u)" -eq 0 ]; then
+    id -u "$user" >/dev/null 2>&1 ||
+      useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user" ||
+      id -u "$user" >/dev/null 2>&1 || die "cannot make the account $user"
+  fi
+  local base
+  base=${TMPDIR:-/tmp}/tesselin-wine.$user/$(printf %s "$template" | md5sum | cut -c1-12)
+  mkdir -p "$base/bin" || die "cannot make $base"
+  chmod 755 "$(dirname "$base")"
+  cp "${BASH_SOURCE[0]}" "$exe" "$setup" "$base/bin/" || die "cannot copy into $base/bin"
+  local inner=("$base/bin/harness.sh" run-self "$base/template" "$base/$(basename "$workdir")"
+               "$base/bin/$(basename "$exe")" "$base/bin/$(basename "$setup")" "$@")
+  if [ "$(id -u)" -eq 0 ]; then
+    chown -R "$user:" "$base"
+    exec runuser -u "$user" -- env -i PATH="$PATH" HOME="$base" TMPDIR="$base" \
+      TESSELIN_WINE_USER="$user" bash "${inner[@]}"
+  fi
+  exec bash "${inner[@]}"
+}
+
 case "${1:-}" in
   template)
     make_template "$2"
     ;;
+  run-user)
+    shift
+    run_as_ordinary_account "$@"
+    ;;
+  run-self)  # run-user's second half, as the account itself
+    template=$2 workdir=$3 exe=$4 setup=$5
+    shift 5
+    ( exec 9>"$template.lock" && flock -w 300 9 && make_template "$template" ) ||
+      die "no template prefix for $(id -un)"
+    clone_prefix "$template" "$workdir"
+    trap cleanup EXIT
+    prepare_ordinary_ground
+    start_xvfb
+    export TESSELIN_SETUP_EXE="Z:${setup//\//\\}"
+    export TESSELIN_WORKDIR="$workdir"
+    cd "$workdir" || die "no $workdir"
+    echo "harness: $(basename "$exe") as the ordinary account $(id -un) in $workdir" >&2
+    timeout 540 wine "$exe" "$@"
+    rc=$?
+    [ $rc -eq 124 ] && echo "harness: $(basename "$exe") timed out" >&2
+    exit $rc
+    ;;
   run)
     template=$2 workdir=$3 exe=$4 setup=$5
     shift 5
+    skip_unless_runnable "$exe"
     clone_prefix "$template" "$workdir"
     trap cleanup EXIT
     start_xvfb
@@ -128,6 +240,6 @@ case "${1:-}" in
     "$@"
     ;;
   *)
-    die "usage: harness.sh template DIR | run TEMPLATE WORKDIR EXE SETUP_EXE [ARGS] | shell TEMPLATE WORKDIR -- CMD"
+    die "usage: harness.sh template DIR | run|run-user TEMPLATE WORKDIR EXE SETUP_EXE [ARGS] | shell TEMPLATE WORKDIR -- CMD"
     ;;
 esac

@@ -25,6 +25,14 @@ namespace {
 
 constexpr DWORD kDeadlineMs = 20000;
 
+// A thread's start routine is stdcall on i686, which no lambda converts to.
+template <class Start>
+DWORD WINAPI ThreadStart(LPVOID p) {
+  auto* start = static_cast<Start*>(p);
+  (*start->body)(start->index);
+  return 0;
+}
+
 // Runs `body` on threads of their own, all at once, and waits for all of them.
 void RunOnThreads(int count, const std::function<void(int)>& body) {
   struct Start {
@@ -35,14 +43,8 @@ void RunOnThreads(int count, const std::function<void(int)>& body) {
   std::vector<HANDLE> threads;
   for (int i = 0; i < count; ++i) {
     starts[static_cast<std::size_t>(i)] = {&body, i};
-    HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](LPVOID p) -> DWORD {
-          auto* start = static_cast<Start*>(p);
-          (*start->body)(start->index);
-          return 0;
-        },
-        &starts[static_cast<std::size_t>(i)], 0, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, &ThreadStart<Start>,
+                                 &starts[static_cast<std::size_t>(i)], 0, nullptr);
     ASSERT_NE(thread, nullptr);
     threads.push_back(thread);
   }
