@@ -51,8 +51,18 @@ skip_unless_runnable() {  # skip_unless_runnable EXE
 # A run stopped by a signal (ctest's timeout) still cleans up through the EXIT trap.
 trap 'exit 143' TERM INT HUP
 
-stop_wine() {  # stop only this prefix's wineserver
-  [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] && timeout 20 wineserver -k >/dev/null 2>&1
+# Stops only this prefix's wineserver, and waits until it has gone: the next run in the
+# same work directory makes its prefix anew, which may get the same inode and so the
+# same server socket, and a server still ending there would take in the new run's
+# programs with a desktop on an X display that no longer exists (BadWindow in
+# X_CreateWindow, no window at all).
+stop_wine() {
+  [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] || return 0
+  timeout 20 wineserver -k >/dev/null 2>&1
+  if ! timeout 20 wineserver -w >/dev/null 2>&1; then
+    timeout 10 wineserver -k9 >/dev/null 2>&1
+    timeout 10 wineserver -w >/dev/null 2>&1
+  fi
   return 0
 }
 
@@ -134,6 +144,8 @@ clone_prefix() {
   local template=$1 dir=$2
   [ -f "$template/.ready" ] || die "no template prefix at $template"
   umount "$dir/smalldisk" 2>/dev/null  # left mounted by a run that was killed
+  # A server of an earlier run here that is still ending must be gone first (stop_wine).
+  WINEPREFIX=$dir/prefix stop_wine
   # An ordinary account's earlier run left folders it may not write to.
   [ -d "$dir" ] && find "$dir" -type d ! -perm -u+w -exec chmod u+w {} + 2>/dev/null
   rm -rf "$dir"
