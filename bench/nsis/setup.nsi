@@ -1,9 +1,14 @@
 ; The installer a user would build instead of ours: NSIS 3 with Modern UI 2 (welcome,
 ; install files, finish), stored without compression, that checks the same host entry,
 ; installs the same two files into the host's folder and writes the same five values.
-;   makensis -DPAYLOAD1=FILE -DPAYLOAD2=FILE -DOUTFILE=EXE setup.nsi
+;   makensis -DPAYLOAD1=FILE -DPAYLOAD2=FILE -DOUTFILE=EXE [-DTARGET=x86-unicode] setup.nsi
+; A 32-bit (x86-unicode) installer reads and writes the 32-bit registry view, as our i686
+; exe does; the default, amd64-unicode, is the x86_64 twin's match.
 Unicode true
-Target amd64-unicode
+!ifndef TARGET
+  !define TARGET amd64-unicode
+!endif
+Target ${TARGET}
 SetCompress off
 RequestExecutionLevel admin
 

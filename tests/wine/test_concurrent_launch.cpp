@@ -9,6 +9,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int kCopies = 8;
 constexpr int kRounds = 5;
+constexpr int kStartAttempts = 3;
 // A launcher's wait: at most 51 attempts 100 ms apart.
 constexpr DWORD kLauncherWait = 51 * 100;
 // Eight Wine processes starting together on two cores take about 3 s to reach their roles.
@@ -58,14 +60,21 @@ class Round {
   Round() {
     const std::string exe = SetupExePath();
     for (int i = 0; i < kCopies; ++i) {
-      STARTUPINFOA si{};
-      si.cb = sizeof si;
-      PROCESS_INFORMATION pi{};
-      std::string commandLine = "\"" + exe + "\"";
-      if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                          nullptr, nullptr, &si, &pi))
-        continue;
-      started_.push_back(pi);
+      // Under heavy load Wine now and then fails to start a process at all (seen: one of
+      // eight, once in some sixty rounds at a load of ten); that is Wine's, not the
+      // program's, so try again.
+      for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        std::string commandLine = "\"" + exe + "\"";
+        if (CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                           CREATE_SUSPENDED, nullptr, nullptr, &si, &pi)) {
+          started_.push_back(pi);
+          break;
+        }
+        startErrors_ += std::to_string(GetLastError()) + " ";
+      }
     }
     start_ = GetTickCount64();
     for (const auto& pi : started_) ResumeThread(pi.hThread);
@@ -87,6 +96,8 @@ class Round {
   Round& operator=(const Round&) = delete;
 
   int started() const { return static_cast<int>(started_.size()); }
+  // The error codes of the starts that failed, in order.
+  const std::string& startErrors() const { return startErrors_; }
 
   // One look at the processes and windows; call it often.
   void Observe() {
@@ -187,6 +198,7 @@ class Round {
   }
 
   std::vector<PROCESS_INFORMATION> started_;
+  std::string startErrors_;
   ULONGLONG start_ = 0;
   std::map<DWORD, ULONGLONG> ended_;        // started copy -> ms after the start
   std::map<DWORD, Relaunched> relaunched_;  // relaunched copy -> its parent and handle
@@ -235,7 +247,11 @@ TEST_F(ConcurrentLaunchTest, EightCopiesAtOnceShowOneWizardAndLeaveNothingBehind
     ASSERT_TRUE(WaitUntil([] { return SetupProcesses().empty(); }, kExitDeadline))
         << "copies of an earlier round are still running";
     Round round;
-    ASSERT_EQ(round.started(), kCopies) << "cannot start " << SetupExePath();
+    ASSERT_EQ(round.started(), kCopies)
+        << "cannot start " << SetupExePath() << "; errors: " << round.startErrors();
+    if (!round.startErrors().empty())
+      std::printf("round %d: a start failed and was tried again (error %s)\n", i + 1,
+                  round.startErrors().c_str());
 
     const bool settled = round.WatchUntil(
         [&] { return round.wizard() && round.OnlyTheWizardRuns(); }, kStartMargin + kLauncherWait);
