@@ -6,10 +6,9 @@ enable_language(RC)
 # former, every other program (the Wine tests, the tools) the latter. In one partition:
 # GCC 12 for MinGW fails inside a partitioned link, and one partition is also the
 # reproducible choice. No run-time type information: nothing casts by type or asks a
-# type's name (exceptions still carry what their catching needs). The standard string is
-# compiled in place (see string_inline.h).
+# type's name (exceptions still carry what their catching needs).
 set(TESSELIN_SIZE_FLAGS -Os -ffunction-sections -fdata-sections -flto -ffat-lto-objects
-    -fno-rtti -include ${CMAKE_SOURCE_DIR}/src/runtime/win32/exe/string_inline.h)
+    -fno-rtti)
 set(TESSELIN_LINK_FLAGS -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp
     -Os -flto -flto-partition=none)
 add_link_options(-fno-lto)
