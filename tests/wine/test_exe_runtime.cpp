@@ -291,8 +291,11 @@ TEST(ExeRuntime, OnceRunsOnceAndLockExcludes) {
   }
 }
 
-TEST(ExeRuntimeDeathTest, TerminateSaysWhatWasThrownAndAborts) {
-  EXPECT_DEATH(
+// A GUI program has no standard error stream to say what was thrown on: terminate ends
+// it at once, as abort() does, with or without an exception, and says nothing (the
+// run-time's own handler would name the exception there).
+TEST(ExeRuntimeDeathTest, TerminateAbortsSayingNothing) {
+  EXPECT_EXIT(
       {
         try {
           throw std::runtime_error("left unhandled");
@@ -300,9 +303,8 @@ TEST(ExeRuntimeDeathTest, TerminateSaysWhatWasThrownAndAborts) {
           std::terminate();
         }
       },
-      "terminate called after throwing an instance of 'St13runtime_error'\n"
-      "  what\\(\\):  left unhandled");
-  EXPECT_DEATH(std::terminate(), "terminate called without an active exception");
+      testing::ExitedWithCode(3), "^$");
+  EXPECT_EXIT(std::terminate(), testing::ExitedWithCode(3), "^$");
 }
 
 }  // namespace
