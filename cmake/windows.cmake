@@ -45,7 +45,8 @@ configure_file(resources/TesselinSetup.rc.in ${CMAKE_BINARY_DIR}/TesselinSetup.r
 set_source_files_properties(${CMAKE_BINARY_DIR}/TesselinSetup.rc PROPERTIES
   OBJECT_DEPENDS "${TESSELIN_PAYLOAD1_FILE};${TESSELIN_PAYLOAD2_FILE};${CMAKE_SOURCE_DIR}/resources/TesselinSetup.manifest;${CMAKE_SOURCE_DIR}/resources/mainicon.ico;${CMAKE_SOURCE_DIR}/resources/imglabel.ico")
 
-# What only the setup exe links: lean stand-ins for pieces of the C++ run-time.
+# What only the setup exe links: its own standard-library error raisers and terminate
+# handler, in place of the run-time's larger ones (each file says what it saves).
 file(GLOB TESSELIN_EXE_SOURCES CONFIGURE_DEPENDS src/runtime/win32/exe/*.cpp)
 
 add_executable(TesselinSetup WIN32 src/winmain.cpp ${TESSELIN_EXE_SOURCES}

@@ -1,25 +1,27 @@
-// The setup exe's own pieces of the C++ run-time (runtime/win32/exe), linked into this
-// program as into the exe: each thread's exception record, the guards of local statics,
-// the standard library's error raisers, the terminate handler, and the once-only call and
-// lock behind the exe's pthread calls (the pthread names themselves are not linked here:
-// the test framework brings the pthread emulation). The threads here are plain Win32
-// ones, as the exe's are.
+// The C++ run-time as the setup exe has it: the compiler's own exception records and
+// guards of local statics (its win32 thread model), and the exe's own pieces
+// (runtime/win32/exe), linked into this program as into the exe: the standard library's
+// error raisers and the terminate handler. The threads here are plain Win32 ones, as the
+// exe's are.
 #include "runtime/win32/win.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "runtime/classes.h"
 #include "runtime/thread.h"
-#include "runtime/win32/exe/spin_sync.h"
 
 namespace {
 
@@ -77,12 +79,9 @@ std::string Nest(int depth) {
   }
 }
 
-TEST(ExeRuntime, CaughtExceptionsAreEachThreadsOwnAndKeepTheLastError) {
+TEST(ExeRuntime, CaughtExceptionsAreEachThreadsOwn) {
   const auto check = [](const char* where) {
-    SetLastError(ERROR_DISK_FULL);
     EXPECT_EQ(Nest(3), "level 0,level 1,level 2,level 3") << where;
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL))
-        << where << ": throwing and catching leaves the thread's last error alone";
     EXPECT_EQ(std::uncaught_exceptions(), 0) << where;
   };
   check("main thread");
@@ -260,37 +259,6 @@ TEST(ExeRuntime, StandardLibraryErrorsKeepTheirTexts) {
   }
 }
 
-long g_once = 0;
-std::atomic<int> g_onceRuns{0};
-
-TEST(ExeRuntime, OnceRunsOnceAndLockExcludes) {
-  RunOnThreads(6, [](int) {
-    spinsync::RunOnce(&g_once, [] {
-      Sleep(100);
-      ++g_onceRuns;
-    });
-    EXPECT_EQ(g_onceRuns.load(), 1) << "RunOnce returns once the routine has run";
-  });
-  EXPECT_EQ(g_onceRuns.load(), 1);
-
-  // A lock word as pthread_mutex_init leaves it (0) and as the static initialiser does (-1).
-  for (std::intptr_t start : {std::intptr_t{0}, std::intptr_t{-1}}) {
-    volatile std::intptr_t word = start;
-    long counter = 0;  // touched under the lock only
-    RunOnThreads(4, [&](int) {
-      for (int i = 0; i < 20000; ++i) {
-        spinsync::Lock(&word);
-        const long read = counter;
-        if (i % 1000 == 0) Sleep(0);
-        counter = read + 1;
-        spinsync::Unlock(&word);
-      }
-    });
-    EXPECT_EQ(counter, 4 * 20000) << "starting from " << start;
-    EXPECT_EQ(word, 0);
-  }
-}
-
 // A GUI program has no standard error stream to say what was thrown on: terminate ends
 // it at once, as abort() does, with or without an exception, and says nothing (the
 // run-time's own handler would name the exception there).
@@ -305,6 +273,33 @@ TEST(ExeRuntimeDeathTest, TerminateAbortsSayingNothing) {
       },
       testing::ExitedWithCode(3), "^$");
   EXPECT_EXIT(std::terminate(), testing::ExitedWithCode(3), "^$");
+}
+
+int Reentrant();
+
+// Asks for the very static it is making.
+int MadeFromItself() { return Reentrant() + 1; }
+
+int Reentrant() {
+  static const int value = MadeFromItself();
+  return value;
+}
+
+DWORD WINAPI EndAfterTheDeadline(LPVOID) {
+  Sleep(kDeadlineMs);
+  std::_Exit(9);
+}
+
+// A static whose making needs itself can never be made. The run-time raises an error for
+// it, which it cannot let out of the guard, and so it terminates; it never waits for the
+// static (a thread that did would wait forever: the deadline ends that program with 9).
+TEST(ExeRuntimeDeathTest, ALocalStaticThatNeedsItselfEndsTheProgramInsteadOfWaiting) {
+  EXPECT_EXIT(
+      {
+        CloseHandle(CreateThread(nullptr, 0, &EndAfterTheDeadline, nullptr, 0, nullptr));
+        Reentrant();
+      },
+      testing::ExitedWithCode(3), "^$");
 }
 
 }  // namespace
