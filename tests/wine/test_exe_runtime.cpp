@@ -223,40 +223,101 @@ TEST(ExeRuntime, LocalStaticsAreMadeOnceWhileOtherThreadsWait) {
   EXPECT_EQ(g_attempts.load(), 2);
 }
 
-TEST(ExeRuntime, StandardLibraryErrorsKeepTheirTexts) {
+// What `run` raises, as a handler for `Error` sees it: its text when that handler takes
+// it and it is of that very class (not one derived from it), otherwise what happened.
+template <class Error>
+std::string CaughtAs(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const Error& e) {
+    if (typeid(e) != typeid(Error)) return std::string("a class derived: ") + typeid(e).name();
+    return e.what();
+  } catch (const std::exception& e) {
+    return std::string("not caught as the library's class: ") + typeid(e).name();
+  }
+  return "nothing raised";
+}
+
+TEST(ExeRuntime, StandardLibraryErrorsAreItsOwnClassesWithItsTexts) {
   const std::string abc = "abc";
   const std::vector<int> two(2);
   const char* const null = nullptr;
   struct Case {
     const char* what;
+    std::string (*caught)(const std::function<void()>&);
     std::function<void()> run;
   };
   const Case cases[] = {
+      // Raised by the strings and containers the program uses.
       {"basic_string::substr: __pos (which is 5) > this->size() (which is 3)",
-       [&] { (void)abc.substr(5); }},
-      {"basic_string::at: __n (which is 3) >= this->size() (which is 3)", [&] { (void)abc.at(3); }},
+       CaughtAs<std::out_of_range>, [&] { (void)abc.substr(5); }},
+      {"basic_string::at: __n (which is 3) >= this->size() (which is 3)",
+       CaughtAs<std::out_of_range>, [&] { (void)abc.at(3); }},
       {"vector::_M_range_check: __n (which is 7) >= this->size() (which is 2)",
-       [&] { (void)two.at(7); }},
-      {"basic_string: construction from null is not valid", [&] { std::string s(null, 1); }},
-      {"basic_string::_M_create",
+       CaughtAs<std::out_of_range>, [&] { (void)two.at(7); }},
+      {"basic_string: construction from null is not valid", CaughtAs<std::logic_error>,
+       [&] { std::string s(null, 1); }},
+      {"basic_string::_M_create", CaughtAs<std::length_error>,
        [&] {
          std::string s;
          s.reserve(s.max_size() + 1);
        }},
-      {"std::bad_array_new_length",
+      {"vector::reserve", CaughtAs<std::length_error>,
+       [&] {
+         std::vector<int> v;
+         v.reserve(v.max_size() + 1);
+       }},
+      {"std::bad_alloc", CaughtAs<std::bad_alloc>,
+       [] {
+         // More than an object may be, yet a size that can be counted in bytes.
+         (void)std::allocator<int>().allocate(PTRDIFF_MAX / sizeof(int) + 1);
+       }},
+      {"std::bad_array_new_length", CaughtAs<std::bad_array_new_length>,
+       [] { (void)std::allocator<int>().allocate(~std::size_t(0) / 2); }},
+      {"std::bad_array_new_length", CaughtAs<std::bad_array_new_length>,
        [] {
          volatile std::size_t huge = ~std::size_t(0) / 2;
          delete[] new int[huge];
        }},
+      // The raisers the program does not reach today, each with its own class.
+      {"a logic error", CaughtAs<std::logic_error>,
+       [] { std::__throw_logic_error("a logic error"); }},
+      {"a domain error", CaughtAs<std::domain_error>,
+       [] { std::__throw_domain_error("a domain error"); }},
+      {"an invalid argument", CaughtAs<std::invalid_argument>,
+       [] { std::__throw_invalid_argument("an invalid argument"); }},
+      {"a length error", CaughtAs<std::length_error>,
+       [] { std::__throw_length_error("a length error"); }},
+      {"out of range", CaughtAs<std::out_of_range>,
+       [] { std::__throw_out_of_range("out of range"); }},
+      {"f: 5% of 10", CaughtAs<std::out_of_range>,
+       [] {
+         std::__throw_out_of_range_fmt("%s: %zu%% of %zu", "f", std::size_t{5}, std::size_t{10});
+       }},
+      {"a runtime error", CaughtAs<std::runtime_error>,
+       [] { std::__throw_runtime_error("a runtime error"); }},
+      {"a range error", CaughtAs<std::range_error>,
+       [] { std::__throw_range_error("a range error"); }},
+      {"an overflow", CaughtAs<std::overflow_error>,
+       [] { std::__throw_overflow_error("an overflow"); }},
+      {"an underflow", CaughtAs<std::underflow_error>,
+       [] { std::__throw_underflow_error("an underflow"); }},
+      {"std::bad_exception", CaughtAs<std::bad_exception>, [] { std::__throw_bad_exception(); }},
+      {"std::bad_cast", CaughtAs<std::bad_cast>, [] { std::__throw_bad_cast(); }},
+      {"std::bad_typeid", CaughtAs<std::bad_typeid>, [] { std::__throw_bad_typeid(); }},
   };
-  for (const Case& c : cases) {
-    try {
-      c.run();
-      ADD_FAILURE() << "nothing raised; expected: " << c.what;
-    } catch (const std::exception& e) {
-      EXPECT_STREQ(e.what(), c.what);
-    }
+  for (const Case& c : cases) EXPECT_EQ(c.caught(c.run), c.what);
+
+  // A caught error keeps its text after the handler has let it go and others have come.
+  std::exception_ptr kept;
+  try {
+    (void)abc.at(9);
+  } catch (...) {
+    kept = std::current_exception();
   }
+  (void)CaughtAs<std::out_of_range>([&] { (void)abc.at(8); });
+  EXPECT_EQ(CaughtAs<std::out_of_range>([&] { std::rethrow_exception(kept); }),
+            "basic_string::at: __n (which is 9) >= this->size() (which is 3)");
 }
 
 // A GUI program has no standard error stream to say what was thrown on: terminate ends
