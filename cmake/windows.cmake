@@ -6,10 +6,9 @@ enable_language(RC)
 # former, every other program (the Wine tests, the tools) the latter. In one partition:
 # GCC 12 for MinGW fails inside a partitioned link, and one partition is also the
 # reproducible choice. No run-time type information: nothing casts by type or asks a
-# type's name (exceptions still carry what their catching needs). The standard string is
-# compiled in place (see string_inline.h).
+# type's name (exceptions still carry what their catching needs).
 set(TESSELIN_SIZE_FLAGS -Os -ffunction-sections -fdata-sections -flto -ffat-lto-objects
-    -fno-rtti -include ${CMAKE_SOURCE_DIR}/src/runtime/win32/exe/string_inline.h)
+    -fno-rtti)
 set(TESSELIN_LINK_FLAGS -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp
     -Os -flto -flto-partition=none)
 add_link_options(-fno-lto)
@@ -46,7 +45,8 @@ configure_file(resources/TesselinSetup.rc.in ${CMAKE_BINARY_DIR}/TesselinSetup.r
 set_source_files_properties(${CMAKE_BINARY_DIR}/TesselinSetup.rc PROPERTIES
   OBJECT_DEPENDS "${TESSELIN_PAYLOAD1_FILE};${TESSELIN_PAYLOAD2_FILE};${CMAKE_SOURCE_DIR}/resources/TesselinSetup.manifest;${CMAKE_SOURCE_DIR}/resources/mainicon.ico;${CMAKE_SOURCE_DIR}/resources/imglabel.ico")
 
-# What only the setup exe links: lean stand-ins for pieces of the C++ run-time.
+# What only the setup exe links: its own standard-library error raisers and terminate
+# handler, in place of the run-time's larger ones (each file says what it saves).
 file(GLOB TESSELIN_EXE_SOURCES CONFIGURE_DEPENDS src/runtime/win32/exe/*.cpp)
 
 add_executable(TesselinSetup WIN32 src/winmain.cpp ${TESSELIN_EXE_SOURCES}

@@ -3,8 +3,14 @@
 # 64-bit Windows), and the x86_64 twin by x86_64 ones.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+# The compilers' win32 thread model has no pthreads; the framework uses Win32's own locks.
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# Nor std::mutex, on which googletest builds one class: the build's own configuration of
+# googletest (tests/wine/gtest) gives it one on Win32.
+target_include_directories(gtest BEFORE PUBLIC ${CMAKE_SOURCE_DIR}/tests/wine/gtest/include)
+target_sources(gtest PRIVATE tests/wine/gtest/notification.cpp)
+target_include_directories(gtest PRIVATE src)
 
 set(WINE_HARNESS ${CMAKE_SOURCE_DIR}/tests/wine/harness.sh)
 set(WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine/template)
@@ -47,12 +53,9 @@ foreach(source ${TESSELIN_WINE_TESTS})
     TESSELIN_PAYLOAD2_FILE="${TESSELIN_PAYLOAD2_FILE}")
   target_link_options(${name} PRIVATE -static)
   target_link_libraries(${name} PRIVATE tesselin_win32 gtest gtest_main)
-  # Tests named test_exe_* link the exe's own pieces of the C++ run-time, as the exe does,
-  # less its pthread names: the test framework links the pthread emulation itself.
+  # Tests named test_exe_* link the exe's own pieces of the C++ run-time, as the exe does.
   if(name MATCHES "^test_exe_")
-    set(exe_sources ${TESSELIN_EXE_SOURCES})
-    list(FILTER exe_sources EXCLUDE REGEX "/pthread\\.cpp$")
-    target_sources(${name} PRIVATE ${exe_sources})
+    target_sources(${name} PRIVATE ${TESSELIN_EXE_SOURCES})
   endif()
   # Tests named *_large_* drive the setup with the large payload.
   set(setup TesselinSetup)

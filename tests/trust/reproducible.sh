@@ -15,12 +15,12 @@ git rev-parse --verify -q "$ref^{commit}" >/dev/null || die "no such commit: $re
 # The toolchain decides the bytes: a published exe is checked with the same one.
 echo "reproducible: $(git rev-parse "$ref") ($ref)"
 echo "toolchain:"
-dpkg-query -W -f '  ${Package} ${Version}\n' cmake g++-mingw-w64-x86-64-posix \
-  g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 \
+dpkg-query -W -f '  ${Package} ${Version}\n' cmake g++-mingw-w64-x86-64-win32 \
+  g++-mingw-w64-i686-win32 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 \
   mingw-w64-x86-64-dev mingw-w64-i686-dev 2>/dev/null
 echo "  $(cmake --version | head -n1)"
-echo "  $(x86_64-w64-mingw32-g++-posix --version | head -n1)"
-echo "  $(i686-w64-mingw32-g++-posix --version | head -n1)"
+echo "  $(x86_64-w64-mingw32-g++-win32 --version | head -n1)"
+echo "  $(i686-w64-mingw32-g++-win32 --version | head -n1)"
 echo "  $(x86_64-w64-mingw32-ld --version | head -n1)"
 
 work=$(mktemp -d /tmp/tesselin-repro.XXXXXX) || die "no temp dir"

@@ -5,16 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "copy/operations.h"
@@ -30,30 +26,23 @@ const char kRoot[] = "C:\\tesselin_copy_test";
 // WaitFor that never returns fails the run instead of stalling it.
 class Watchdog {
  public:
-  explicit Watchdog(std::chrono::seconds limit)
-      : thread_([this, limit] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
-            std::fprintf(stderr, "watchdog: the test did not end within %lld s\n",
-                         static_cast<long long>(limit.count()));
+  explicit Watchdog(DWORD limitMs)
+      : over_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), thread_([this, limitMs] {
+          if (WaitForSingleObject(over_, limitMs) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "watchdog: the test did not end within %lu s\n", limitMs / 1000);
             std::fflush(stderr);
             std::_Exit(3);
           }
         }) {}
   ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
+    SetEvent(over_);
+    thread_.Join(driver::kExitDeadline);
+    CloseHandle(over_);
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
+  HANDLE over_;
+  driver::Thread thread_;
 };
 
 // The real file calls, with each WriteFile's size and source address noted on the way.
@@ -66,7 +55,7 @@ class RecordingFiles : public FileSystemApi {
     std::uint32_t size;
   };
   std::vector<Write> Writes() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Hold hold(lock_);
     return writes_;
   }
 
@@ -84,7 +73,7 @@ class RecordingFiles : public FileSystemApi {
     const bool ok = real_.WriteFile(file, data, size, written);
     const DWORD code = ::GetLastError();  // the note below must not disturb it
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      Hold hold(lock_);
       writes_.push_back({data, size});
     }
     ::SetLastError(code);
@@ -94,8 +83,20 @@ class RecordingFiles : public FileSystemApi {
   bool DeleteFileA(const std::string& path) override { return real_.DeleteFileA(path); }
 
  private:
+  // The lock, held while the object lives.
+  class Hold {
+   public:
+    explicit Hold(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    ~Hold() { ReleaseSRWLockExclusive(&lock_); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    SRWLOCK& lock_;
+  };
+
   FileSystemApi& real_;
-  std::mutex mutex_;
+  SRWLOCK lock_ = SRWLOCK_INIT;
   std::vector<Write> writes_;
 };
 
@@ -180,7 +181,7 @@ class CopyWorkerTest : public ::testing::Test {
     return !events_.empty() && events_.back().kind == Event::Terminate;
   }
 
-  Watchdog watchdog_{std::chrono::seconds(60)};
+  Watchdog watchdog_{60000};
   std::unique_ptr<RecordingFiles> files_;
   std::unique_ptr<OsBinding> binding_;
   TStringList list_;

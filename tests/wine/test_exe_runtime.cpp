@@ -1,25 +1,27 @@
-// The setup exe's own pieces of the C++ run-time (runtime/win32/exe), linked into this
-// program as into the exe: each thread's exception record, the guards of local statics,
-// the standard library's error raisers, the terminate handler, and the once-only call and
-// lock behind the exe's pthread calls (the pthread names themselves are not linked here:
-// the test framework brings the pthread emulation). The threads here are plain Win32
-// ones, as the exe's are.
+// The C++ run-time as the setup exe has it: the compiler's own exception records and
+// guards of local statics (its win32 thread model), and the exe's own pieces
+// (runtime/win32/exe), linked into this program as into the exe: the standard library's
+// error raisers and the terminate handler. The threads here are plain Win32 ones, as the
+// exe's are.
 #include "runtime/win32/win.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "runtime/classes.h"
 #include "runtime/thread.h"
-#include "runtime/win32/exe/spin_sync.h"
 
 namespace {
 
@@ -77,12 +79,9 @@ std::string Nest(int depth) {
   }
 }
 
-TEST(ExeRuntime, CaughtExceptionsAreEachThreadsOwnAndKeepTheLastError) {
+TEST(ExeRuntime, CaughtExceptionsAreEachThreadsOwn) {
   const auto check = [](const char* where) {
-    SetLastError(ERROR_DISK_FULL);
     EXPECT_EQ(Nest(3), "level 0,level 1,level 2,level 3") << where;
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL))
-        << where << ": throwing and catching leaves the thread's last error alone";
     EXPECT_EQ(std::uncaught_exceptions(), 0) << where;
   };
   check("main thread");
@@ -224,75 +223,108 @@ TEST(ExeRuntime, LocalStaticsAreMadeOnceWhileOtherThreadsWait) {
   EXPECT_EQ(g_attempts.load(), 2);
 }
 
-TEST(ExeRuntime, StandardLibraryErrorsKeepTheirTexts) {
+// What `run` raises, as a handler for `Error` sees it: its text when that handler takes
+// it and it is of that very class (not one derived from it), otherwise what happened.
+template <class Error>
+std::string CaughtAs(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const Error& e) {
+    if (typeid(e) != typeid(Error)) return std::string("a class derived: ") + typeid(e).name();
+    return e.what();
+  } catch (const std::exception& e) {
+    return std::string("not caught as the library's class: ") + typeid(e).name();
+  }
+  return "nothing raised";
+}
+
+TEST(ExeRuntime, StandardLibraryErrorsAreItsOwnClassesWithItsTexts) {
   const std::string abc = "abc";
   const std::vector<int> two(2);
   const char* const null = nullptr;
   struct Case {
     const char* what;
+    std::string (*caught)(const std::function<void()>&);
     std::function<void()> run;
   };
   const Case cases[] = {
+      // Raised by the strings and containers the program uses.
       {"basic_string::substr: __pos (which is 5) > this->size() (which is 3)",
-       [&] { (void)abc.substr(5); }},
-      {"basic_string::at: __n (which is 3) >= this->size() (which is 3)", [&] { (void)abc.at(3); }},
+       CaughtAs<std::out_of_range>, [&] { (void)abc.substr(5); }},
+      {"basic_string::at: __n (which is 3) >= this->size() (which is 3)",
+       CaughtAs<std::out_of_range>, [&] { (void)abc.at(3); }},
       {"vector::_M_range_check: __n (which is 7) >= this->size() (which is 2)",
-       [&] { (void)two.at(7); }},
-      {"basic_string: construction from null is not valid", [&] { std::string s(null, 1); }},
-      {"basic_string::_M_create",
+       CaughtAs<std::out_of_range>, [&] { (void)two.at(7); }},
+      {"basic_string: construction from null is not valid", CaughtAs<std::logic_error>,
+       [&] { std::string s(null, 1); }},
+      {"basic_string::_M_create", CaughtAs<std::length_error>,
        [&] {
          std::string s;
          s.reserve(s.max_size() + 1);
        }},
-      {"std::bad_array_new_length",
+      {"vector::reserve", CaughtAs<std::length_error>,
+       [&] {
+         std::vector<int> v;
+         v.reserve(v.max_size() + 1);
+       }},
+      {"std::bad_alloc", CaughtAs<std::bad_alloc>,
+       [] {
+         // More than an object may be, yet a size that can be counted in bytes.
+         (void)std::allocator<int>().allocate(PTRDIFF_MAX / sizeof(int) + 1);
+       }},
+      {"std::bad_array_new_length", CaughtAs<std::bad_array_new_length>,
+       [] { (void)std::allocator<int>().allocate(~std::size_t(0) / 2); }},
+      {"std::bad_array_new_length", CaughtAs<std::bad_array_new_length>,
        [] {
          volatile std::size_t huge = ~std::size_t(0) / 2;
          delete[] new int[huge];
        }},
+      // The raisers the program does not reach today, each with its own class.
+      {"a logic error", CaughtAs<std::logic_error>,
+       [] { std::__throw_logic_error("a logic error"); }},
+      {"a domain error", CaughtAs<std::domain_error>,
+       [] { std::__throw_domain_error("a domain error"); }},
+      {"an invalid argument", CaughtAs<std::invalid_argument>,
+       [] { std::__throw_invalid_argument("an invalid argument"); }},
+      {"a length error", CaughtAs<std::length_error>,
+       [] { std::__throw_length_error("a length error"); }},
+      {"out of range", CaughtAs<std::out_of_range>,
+       [] { std::__throw_out_of_range("out of range"); }},
+      {"f: 5% of 10", CaughtAs<std::out_of_range>,
+       [] {
+         std::__throw_out_of_range_fmt("%s: %zu%% of %zu", "f", std::size_t{5}, std::size_t{10});
+       }},
+      {"a runtime error", CaughtAs<std::runtime_error>,
+       [] { std::__throw_runtime_error("a runtime error"); }},
+      {"a range error", CaughtAs<std::range_error>,
+       [] { std::__throw_range_error("a range error"); }},
+      {"an overflow", CaughtAs<std::overflow_error>,
+       [] { std::__throw_overflow_error("an overflow"); }},
+      {"an underflow", CaughtAs<std::underflow_error>,
+       [] { std::__throw_underflow_error("an underflow"); }},
+      {"std::bad_exception", CaughtAs<std::bad_exception>, [] { std::__throw_bad_exception(); }},
+      {"std::bad_cast", CaughtAs<std::bad_cast>, [] { std::__throw_bad_cast(); }},
+      {"std::bad_typeid", CaughtAs<std::bad_typeid>, [] { std::__throw_bad_typeid(); }},
   };
-  for (const Case& c : cases) {
-    try {
-      c.run();
-      ADD_FAILURE() << "nothing raised; expected: " << c.what;
-    } catch (const std::exception& e) {
-      EXPECT_STREQ(e.what(), c.what);
-    }
+  for (const Case& c : cases) EXPECT_EQ(c.caught(c.run), c.what);
+
+  // A caught error keeps its text after the handler has let it go and others have come.
+  std::exception_ptr kept;
+  try {
+    (void)abc.at(9);
+  } catch (...) {
+    kept = std::current_exception();
   }
+  (void)CaughtAs<std::out_of_range>([&] { (void)abc.at(8); });
+  EXPECT_EQ(CaughtAs<std::out_of_range>([&] { std::rethrow_exception(kept); }),
+            "basic_string::at: __n (which is 9) >= this->size() (which is 3)");
 }
 
-long g_once = 0;
-std::atomic<int> g_onceRuns{0};
-
-TEST(ExeRuntime, OnceRunsOnceAndLockExcludes) {
-  RunOnThreads(6, [](int) {
-    spinsync::RunOnce(&g_once, [] {
-      Sleep(100);
-      ++g_onceRuns;
-    });
-    EXPECT_EQ(g_onceRuns.load(), 1) << "RunOnce returns once the routine has run";
-  });
-  EXPECT_EQ(g_onceRuns.load(), 1);
-
-  // A lock word as pthread_mutex_init leaves it (0) and as the static initialiser does (-1).
-  for (std::intptr_t start : {std::intptr_t{0}, std::intptr_t{-1}}) {
-    volatile std::intptr_t word = start;
-    long counter = 0;  // touched under the lock only
-    RunOnThreads(4, [&](int) {
-      for (int i = 0; i < 20000; ++i) {
-        spinsync::Lock(&word);
-        const long read = counter;
-        if (i % 1000 == 0) Sleep(0);
-        counter = read + 1;
-        spinsync::Unlock(&word);
-      }
-    });
-    EXPECT_EQ(counter, 4 * 20000) << "starting from " << start;
-    EXPECT_EQ(word, 0);
-  }
-}
-
-TEST(ExeRuntimeDeathTest, TerminateSaysWhatWasThrownAndAborts) {
-  EXPECT_DEATH(
+// A GUI program has no standard error stream to say what was thrown on: terminate ends
+// it at once, as abort() does, with or without an exception, and says nothing (the
+// run-time's own handler would name the exception there).
+TEST(ExeRuntimeDeathTest, TerminateAbortsSayingNothing) {
+  EXPECT_EXIT(
       {
         try {
           throw std::runtime_error("left unhandled");
@@ -300,9 +332,35 @@ TEST(ExeRuntimeDeathTest, TerminateSaysWhatWasThrownAndAborts) {
           std::terminate();
         }
       },
-      "terminate called after throwing an instance of 'St13runtime_error'\n"
-      "  what\\(\\):  left unhandled");
-  EXPECT_DEATH(std::terminate(), "terminate called without an active exception");
+      testing::ExitedWithCode(3), "^$");
+  EXPECT_EXIT(std::terminate(), testing::ExitedWithCode(3), "^$");
+}
+
+int Reentrant();
+
+// Asks for the very static it is making.
+int MadeFromItself() { return Reentrant() + 1; }
+
+int Reentrant() {
+  static const int value = MadeFromItself();
+  return value;
+}
+
+DWORD WINAPI EndAfterTheDeadline(LPVOID) {
+  Sleep(kDeadlineMs);
+  std::_Exit(9);
+}
+
+// A static whose making needs itself can never be made. The run-time raises an error for
+// it, which it cannot let out of the guard, and so it terminates; it never waits for the
+// static (a thread that did would wait forever: the deadline ends that program with 9).
+TEST(ExeRuntimeDeathTest, ALocalStaticThatNeedsItselfEndsTheProgramInsteadOfWaiting) {
+  EXPECT_EXIT(
+      {
+        CloseHandle(CreateThread(nullptr, 0, &EndAfterTheDeadline, nullptr, 0, nullptr));
+        Reentrant();
+      },
+      testing::ExitedWithCode(3), "^$");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "package/package.h"
@@ -105,7 +104,7 @@ class WindowTest : public ::testing::Test {
   // The loop runs here until the window has closed; `user` runs meanwhile on a thread of
   // its own and the window is closed after it, whatever happened.
   void RunWithUser(const std::function<void(HWND window)>& user) {
-    std::thread person([&] {
+    driver::Thread person([&] {
       HWND window = WaitForWindow("Install", "TForm");
       if (window) {
         user(window);
@@ -115,7 +114,6 @@ class WindowTest : public ::testing::Test {
       CloseForGood(window);
     });
     Application->Run();
-    person.join();
   }
 
   // Closes the window, answering Yes to the close question; a window that will not close

@@ -3,9 +3,36 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace driver {
+
+Thread::Thread(std::function<void()> body) : body_(std::move(body)) {
+  handle_ = CreateThread(nullptr, 0, &Thread::Run, this, 0, nullptr);
+  if (!handle_) {
+    std::fprintf(stderr, "cannot start a thread (error %lu)\n", GetLastError());
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
+}
+
+Thread::~Thread() {
+  if (!Join(kExitDeadline)) {
+    std::fprintf(stderr, "a thread did not end within %lu ms; giving up\n", kExitDeadline);
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
+  CloseHandle(handle_);
+}
+
+bool Thread::Join(DWORD ms) { return WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0; }
+
+DWORD WINAPI Thread::Run(LPVOID self) {
+  static_cast<Thread*>(self)->body_();
+  return 0;
+}
 
 std::string SetupExePath() {
   const char* path = std::getenv("TESSELIN_SETUP_EXE");

@@ -5,6 +5,7 @@
 #include "runtime/win32/win.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,23 @@ struct MessageBoxInfo {
 MessageBoxInfo ReadMessageBox(HWND box);
 // Clicks the button with this id (IDYES, IDNO, IDOK).
 void Answer(HWND box, int id);
+
+// A function run on a Win32 thread of its own (the Windows builds' compilers have no
+// std::thread). The thread is waited for when the object goes; one that is not over by
+// then within kExitDeadline ends the test program, rather than hang it.
+class Thread {
+ public:
+  explicit Thread(std::function<void()> body);
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  bool Join(DWORD ms);  // true when it has ended within ms
+
+ private:
+  static DWORD WINAPI Run(LPVOID self);
+  std::function<void()> body_;
+  HANDLE handle_ = nullptr;
+};
 
 // Waits until `predicate` is true; false when the deadline passed.
 template <class P>
