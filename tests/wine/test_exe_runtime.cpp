@@ -79,6 +79,24 @@ std::string Nest(int depth) {
   }
 }
 
+// Made before main runs. On i686 the unwinder finds a frame only through the frame tables
+// that the start-up code registers before any initialiser runs; a throw here, caught here,
+// shows that registration done and working.
+struct ThrownBeforeMain {
+  ThrownBeforeMain() {
+    try {
+      throw Exception("before main");
+    } catch (const Exception& e) {
+      caught = e.Message();
+    }
+  }
+  std::string caught;
+} thrownBeforeMain;
+
+TEST(ExeRuntime, AnExceptionThrownBeforeMainIsCaught) {
+  EXPECT_EQ(thrownBeforeMain.caught, "before main");
+}
+
 TEST(ExeRuntime, CaughtExceptionsAreEachThreadsOwn) {
   const auto check = [](const char* where) {
     EXPECT_EQ(Nest(3), "level 0,level 1,level 2,level 3") << where;
