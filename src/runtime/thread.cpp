@@ -34,9 +34,12 @@ struct Hub {
   SyncRequest* head = nullptr;
   SyncRequest* tail = nullptr;
   std::size_t pending = 0;
-  // The main thread sleeps on it in WaitFor; set when a call is queued or a thread ends.
-  // Made with the first thread object, so that a failure to make it fails that one.
+  // The main thread sleeps on it in WaitFor, with mainWaits set; a call queued or a thread
+  // ended then sets it. Only then: a set that nobody waits for would cost every call one
+  // more trip through the system. Made with the first thread object, so that a failure to
+  // make it fails that one.
   threadsys::Event* mainThread = nullptr;
+  bool mainWaits = false;
 };
 
 // Made during the static initialisation, before any thread of ours exists, and never
@@ -143,8 +146,11 @@ void TThread::WaitFor() {
     CheckSynchronize();
     HubLock lock;
     if (state_->finished) return;
-    // A call queued or a thread ended since the calls above were taken has set the event.
+    // A call queued since the calls above were taken woke nobody: serve it first.
+    if (g_hub->pending != 0) continue;
+    g_hub->mainWaits = true;
     lock.Wait(*g_hub->mainThread);
+    g_hub->mainWaits = false;
   }
 }
 
@@ -164,7 +170,7 @@ void TThread::Synchronize(const TThreadMethod& method) {
     }
     h.tail = &request;
     ++h.pending;
-    threadsys::Set(*h.mainThread);
+    if (h.mainWaits) threadsys::Set(*h.mainThread);
   }
   if (WakeMainThread) WakeMainThread();
   {
@@ -199,7 +205,7 @@ void TThread::Run() {
   }
   HubLock lock;
   state_->finished = true;
-  threadsys::Set(*g_hub->mainThread);
+  if (g_hub->mainWaits) threadsys::Set(*g_hub->mainThread);
 }
 
 bool CheckSynchronize() {
