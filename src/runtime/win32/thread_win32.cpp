@@ -1,5 +1,5 @@
 // The thread class's system primitives on Win32 (the exe): a thread of the system's own,
-// a critical section, and auto-reset events.
+// a critical section, and auto-reset events. Nothing here needs more than Windows XP.
 #include "runtime/win32/win.h"
 
 #include <exception>
