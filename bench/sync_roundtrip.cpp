@@ -17,9 +17,6 @@
 
 namespace {
 
-// As the setup's own message loop.
-constexpr long long kServeAwakeMicros = 1000;
-
 class Caller final : public TThread {
  public:
   Caller(int calls, double gapMs) : TThread(true), calls_(calls), gapMs_(gapMs) {}
@@ -67,7 +64,7 @@ int main(int argc, char** argv) {
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       DispatchMessageA(&msg);
     } else if (!CheckSynchronize()) {
-      if (!AwaitSynchronize(kServeAwakeMicros)) WaitMessage();
+      WaitMessage();
     }
   }
   const double elapsed = Now() - start - calls * gapMs;

@@ -16,13 +16,6 @@
 #include "runtime/win32/os_win32.h"
 #include "runtime/win32/window_backend.h"
 
-namespace {
-
-// As the setup's own message loop.
-constexpr long long kServeAwakeMicros = 1000;
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   OsBinding system(Win32Os());
@@ -50,7 +43,7 @@ int main(int argc, char** argv) {
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       DispatchMessageA(&msg);
     } else if (!CheckSynchronize()) {
-      if (!AwaitSynchronize(kServeAwakeMicros)) WaitMessage();
+      WaitMessage();
     }
   }
   const double elapsed = Now() - start;

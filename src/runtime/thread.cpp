@@ -1,7 +1,7 @@
 // The thread class. One hub, shared by every thread object, holds the queue of synchronized
-// calls waiting for the main thread; a worker parks its request on its own stack and sleeps
-// until the main thread has run it, so a call needs no allocation and at most one call per
-// worker is ever pending.
+// calls waiting for the main thread. A worker parks its request on its own stack, posts a
+// wake message and sleeps on its own event until the main thread has run the call, so a
+// call needs no allocation and at most one call per worker is ever pending.
 //
 // The main thread is the one that ran the static initialisation, i.e. the thread that
 // entered main(). Only it runs synchronized calls; a Synchronize made on it runs the call
@@ -14,83 +14,60 @@
 #include "runtime/thread_sys.h"
 
 std::function<void()> WakeMainThread;
-std::function<void()> ServeSentMessages;
 
 namespace {
 
 using threadsys::IsMainThread;
 
-// How long WaitFor sleeps at most before it serves sent messages again.
-constexpr int kWaitSliceMs = 10;
-
-// A synchronized call whose two threads both sleep costs each of them a trip through the
-// system to sleep and another to be woken (under Wine each is a call to its server), and
-// the copy makes one per 200,000-byte piece. So while calls keep coming, both sides spin
-// for a while first: the worker until its call has run, the main thread, after each call
-// it served, for the next one. Bounded both, so that a pause of the worker, or a main
-// thread busy in a modal box, falls back to sleeping.
-constexpr long long kWorkerSpinMicros = 1000;
-constexpr long long kMainSpinMicros = 2000;
-
 struct SyncRequest {
   const TThreadMethod* method;
-  int* running;  // the raising thread's count of its calls now running on the main thread
+  int* running;              // the raising thread's count of its calls now running
+  threadsys::Event* caller;  // the raising thread sleeps on it
   std::exception_ptr error;
-  std::atomic<bool> done{false};  // set under the lock, after `error`
+  bool done = false;
   SyncRequest* next = nullptr;
 };
 
-// Everything that crosses threads, under one lock (two threads at most take part).
+// Everything that crosses threads, under one lock.
 struct Hub {
-  // Its condition is signalled on every change: a call queued or run, a thread resumed
-  // or finished.
-  threadsys::Monitor* const monitor = threadsys::CreateMonitor();
+  threadsys::Lock* const lock = threadsys::MakeLock();
   SyncRequest* head = nullptr;
   SyncRequest* tail = nullptr;
-  // Changed under the lock; read without it by the spinning main thread.
-  std::atomic<std::size_t> pending{0};
-  // The main thread is spinning for the next call: a worker need not wake it. The two
-  // sides store, then read, the other's flag, so at least one of them sees the other.
-  std::atomic<bool> mainSpinning{false};
-  long long lastServed = 0;  // main thread only: when it last ran a call
+  std::size_t pending = 0;
+  // The main thread sleeps on it in WaitFor, with mainWaits set; a call queued or a thread
+  // ended then sets it. Only then: a set that nobody waits for would cost every call one
+  // more trip through the system. Made with the first thread object, so that a failure to
+  // make it fails that one.
+  threadsys::Event* mainThread = nullptr;
+  bool mainWaits = false;
 };
 
 // Made during the static initialisation, before any thread of ours exists, and never
-// destroyed: a worker that the program never frees may still sleep on it while the
-// process ends.
+// destroyed: a worker that the program never frees may still use it while the process
+// ends.
 Hub* const g_hub = new Hub;
 
-void NotifyAll() { threadsys::NotifyAll(*g_hub->monitor); }
-
-// The hub's lock for a scope; it may be let go and taken again inside it.
+// The hub's lock for a scope.
 class HubLock {
  public:
-  HubLock() { threadsys::Lock(*g_hub->monitor); }
-  ~HubLock() {
-    if (held_) threadsys::Unlock(*g_hub->monitor);
-  }
+  HubLock() { threadsys::Enter(*g_hub->lock); }
+  ~HubLock() { threadsys::Leave(*g_hub->lock); }
   HubLock(const HubLock&) = delete;
   HubLock& operator=(const HubLock&) = delete;
 
-  void Release() {
-    threadsys::Unlock(*g_hub->monitor);
-    held_ = false;
+  // Sleeps on `event` without the lock.
+  void Wait(threadsys::Event& event) {
+    threadsys::Leave(*g_hub->lock);
+    threadsys::Wait(event);
+    threadsys::Enter(*g_hub->lock);
   }
-  void Acquire() {
-    threadsys::Lock(*g_hub->monitor);
-    held_ = true;
-  }
-  // Sleeps until the hub changes or `ms` have passed; may return early.
-  void Wait(int ms = threadsys::kForever) { threadsys::Wait(*g_hub->monitor, ms); }
-
- private:
-  bool held_ = true;
 };
 
 }  // namespace
 
 struct TThread::State {
   threadsys::Thread* thread = nullptr;
+  threadsys::Event* event = nullptr;  // the thread sleeps on it: for Resume, for its calls
   bool resumed = false;
   bool abandoned = false;  // destroyed before it ever ran: skip the body and OnTerminate
   bool finished = false;
@@ -101,8 +78,18 @@ TThread::TThread(bool CreateSuspended) : state_(std::make_unique<State>()) {
   // A base constructor cannot start a body whose derived object is still being built;
   // the owner resumes the thread once it is complete.
   if (!CreateSuspended) throw Exception("A thread must be created suspended and resumed");
-  state_->thread =
-      threadsys::StartThread([](void* self) { static_cast<TThread*>(self)->Run(); }, this);
+  {
+    HubLock lock;
+    if (!g_hub->mainThread) g_hub->mainThread = threadsys::MakeEvent();
+  }
+  state_->event = threadsys::MakeEvent();
+  try {
+    state_->thread =
+        threadsys::StartThread([](void* self) { static_cast<TThread*>(self)->Run(); }, this);
+  } catch (...) {
+    threadsys::FreeEvent(state_->event);
+    throw;
+  }
 }
 
 TThread::~TThread() {
@@ -115,24 +102,22 @@ TThread::~TThread() {
       // anyone, since nobody asked it to run.
       state_->abandoned = true;
       state_->resumed = true;
+      threadsys::Set(*state_->event);
     }
   }
   if (ran) {
     Terminate();
     WaitFor();
-  } else {
-    NotifyAll();
   }
-  if (state_->thread) threadsys::JoinThread(state_->thread);
+  threadsys::JoinThread(state_->thread);
+  threadsys::FreeEvent(state_->event);
 }
 
 void TThread::Resume() {
-  {
-    HubLock lock;
-    if (state_->resumed) return;
-    state_->resumed = true;
-  }
-  NotifyAll();
+  HubLock lock;
+  if (state_->resumed) return;
+  state_->resumed = true;
+  threadsys::Set(*state_->event);
 }
 
 void TThread::Terminate() { terminated_.store(true, std::memory_order_release); }
@@ -143,22 +128,29 @@ bool TThread::Finished() const {
 }
 
 void TThread::WaitFor() {
-  const bool serve = IsMainThread();
-  HubLock lock;
+  if (!IsMainThread()) {
+    {
+      HubLock lock;
+      if (!state_->resumed) return;
+    }
+    threadsys::AwaitEnd(*state_->thread);
+    return;
+  }
   // A thread never resumed will not end by itself: there is nothing to wait for. Inside
   // one of its own calls the thread cannot end before that call returns, and then it does.
-  if (!state_->resumed || (serve && state_->callsRunning != 0)) return;
-  while (!state_->finished) {
-    if (serve) {
-      lock.Release();
-      CheckSynchronize();
-      if (ServeSentMessages) ServeSentMessages();
-      lock.Acquire();
-      // Bounded, so that messages sent meanwhile wait one slice at most.
-      if (!state_->finished && g_hub->pending.load() == 0) lock.Wait(kWaitSliceMs);
-    } else {
-      lock.Wait();
-    }
+  {
+    HubLock lock;
+    if (!state_->resumed || state_->callsRunning != 0) return;
+  }
+  for (;;) {
+    CheckSynchronize();
+    HubLock lock;
+    if (state_->finished) return;
+    // A call queued since the calls above were taken woke nobody: serve it first.
+    if (g_hub->pending != 0) continue;
+    g_hub->mainWaits = true;
+    lock.Wait(*g_hub->mainThread);
+    g_hub->mainWaits = false;
   }
 }
 
@@ -168,7 +160,7 @@ void TThread::Synchronize(const TThreadMethod& method) {
     return;
   }
   Hub& h = *g_hub;
-  SyncRequest request{&method, &state_->callsRunning, nullptr};
+  SyncRequest request{&method, &state_->callsRunning, state_->event, nullptr};
   {
     HubLock lock;
     if (h.tail) {
@@ -177,21 +169,13 @@ void TThread::Synchronize(const TThreadMethod& method) {
       h.head = &request;
     }
     h.tail = &request;
-    h.pending.fetch_add(1);
+    ++h.pending;
+    if (h.mainWaits) threadsys::Set(*h.mainThread);
   }
-  if (!h.mainSpinning.load()) {
-    NotifyAll();
-    if (WakeMainThread) WakeMainThread();
-  }
-  if (threadsys::SpinningPays()) {
-    const long long until = threadsys::NowMicros() + kWorkerSpinMicros;
-    while (!request.done.load(std::memory_order_acquire) && threadsys::NowMicros() < until) {
-      threadsys::SpinPause();
-    }
-  }
+  if (WakeMainThread) WakeMainThread();
   {
     HubLock lock;
-    while (!request.done.load(std::memory_order_relaxed)) lock.Wait();
+    while (!request.done) lock.Wait(*state_->event);
   }
   if (request.error) std::rethrow_exception(request.error);
 }
@@ -199,7 +183,7 @@ void TThread::Synchronize(const TThreadMethod& method) {
 void TThread::Run() {
   {
     HubLock lock;
-    while (!state_->resumed) lock.Wait();
+    while (!state_->resumed) lock.Wait(*state_->event);
     if (state_->abandoned) {
       state_->finished = true;
       return;
@@ -219,19 +203,17 @@ void TThread::Run() {
       if (!fatal_) fatal_ = std::current_exception();
     }
   }
-  {
-    HubLock lock;
-    state_->finished = true;
-  }
-  NotifyAll();
+  HubLock lock;
+  state_->finished = true;
+  if (g_hub->mainWaits) threadsys::Set(*g_hub->mainThread);
 }
 
 bool CheckSynchronize() {
   if (!IsMainThread()) return false;
   Hub& h = *g_hub;
   // Only the calls queued by now: a worker that queues its next call at once must not
-  // keep the message loop from its messages. A call that opens a modal loop re-enters
-  // here and takes the next one in order.
+  // keep the message loop from its messages (its wake message brings the loop back). A
+  // call that opens a modal loop re-enters here and takes the next one in order.
   std::size_t budget;
   {
     HubLock lock;
@@ -246,12 +228,9 @@ bool CheckSynchronize() {
       if (!request) break;
       h.head = request->next;
       if (!h.head) h.tail = nullptr;
-      h.pending.fetch_sub(1);
+      --h.pending;
     }
     std::exception_ptr error;
-    // A call may open a modal loop, which serves only calls that woke it: while it runs,
-    // the main thread does not count as waiting awake.
-    const bool awake = h.mainSpinning.exchange(false);
     ++*request->running;
     try {
       (*request->method)();
@@ -259,43 +238,15 @@ bool CheckSynchronize() {
       error = std::current_exception();
     }
     --*request->running;
-    if (awake) h.mainSpinning.store(true);
     {
+      // Set under the lock: once the request is done the worker may go on and end, and
+      // its event must not go before it is set.
       HubLock lock;
       request->error = std::move(error);  // the worker alone holds it from here
-      request->done.store(true, std::memory_order_release);
+      request->done = true;
+      threadsys::Set(*request->caller);
     }
-    NotifyAll();
     ran = true;
   }
-  if (ran) h.lastServed = threadsys::NowMicros();
   return ran;
-}
-
-bool AwaitSynchronize(long long budgetMicros) {
-  if (!IsMainThread() || !threadsys::SpinningPays()) return false;
-  Hub& h = *g_hub;
-  const long long start = threadsys::NowMicros();
-  bool served = false;
-  h.mainSpinning.store(true);
-  for (;;) {
-    const long long until = h.lastServed + kMainSpinMicros;
-    while (h.pending.load(std::memory_order_relaxed) == 0 && h.lastServed != 0 &&
-           threadsys::NowMicros() < until) {
-      threadsys::SpinPause();
-    }
-    if (h.pending.load() == 0) {
-      h.mainSpinning.store(false);
-      // A call queued just before the flag went down has not woken anyone: serve it.
-      if (h.pending.load() == 0) return served;
-      h.mainSpinning.store(true);
-    }
-    CheckSynchronize();
-    served = true;
-    if (threadsys::NowMicros() - start >= budgetMicros) {
-      // Calls queued meanwhile woke nobody either; the loop serves them before it sleeps.
-      h.mainSpinning.store(false);
-      return true;
-    }
-  }
 }

@@ -65,18 +65,9 @@ class TThread : public TObject {
 
 // Main-thread side: runs every pending synchronized call, in the order they were raised.
 // Returns true when at least one ran. The message loop calls it on the wake message,
-// modal loops and idle time included. Elsewhere than on the main thread it does nothing.
+// modal loops included. Elsewhere than on the main thread it does nothing.
 bool CheckSynchronize();
-
-// Main-thread side, for a message loop about to sleep: while a worker's calls keep coming
-// (one ran a moment ago), serves them as they come, awake, for up to `budgetMicros`, and
-// returns true so that the loop looks at its messages, and runs CheckSynchronize, before
-// it may sleep. Returns false once no call has come for a while: the loop may sleep then.
-bool AwaitSynchronize(long long budgetMicros);
 
 // Set by the application object: wakes the main thread so that it calls CheckSynchronize
 // (on Windows by posting a message to the application's window). May be empty.
 extern std::function<void()> WakeMainThread;
-// Set by the application object: while WaitFor blocks on the main thread, lets it serve
-// messages sent to the main thread's windows. May be empty.
-extern std::function<void()> ServeSentMessages;

@@ -1,7 +1,7 @@
-// What the thread class needs of the system: a thread that runs a routine, the main
-// thread's identity, and one lock with a condition that threads sleep on. The native build
-// binds it to the standard library (runtime/std), the exe to Win32 (runtime/win32), which
-// keeps the C++ run-time's pthread emulation out of the exe.
+// What the thread class needs of the system: threads, one lock, events that threads sleep
+// on, and the main thread's identity. The native build binds it to the standard library
+// (runtime/std), the exe to Win32 (runtime/win32), which keeps the C++ run-time's pthread
+// emulation out of the exe.
 #pragma once
 
 namespace threadsys {
@@ -9,31 +9,28 @@ namespace threadsys {
 // The thread that ran the static initialisation, i.e. the one that entered main().
 bool IsMainThread();
 
-// A lock and its condition.
-class Monitor;
-Monitor* CreateMonitor();  // never destroyed: threads may sleep on it while the process ends
-void Lock(Monitor& monitor);
-void Unlock(Monitor& monitor);
-// With the lock held: lets it go, sleeps until NotifyAll or until `ms` milliseconds have
-// passed (kForever: no limit), and takes it again. May return early; callers re-check.
-constexpr int kForever = -1;
-void Wait(Monitor& monitor, int ms);
-// Wakes every thread in Wait; with or without the lock held.
-void NotifyAll(Monitor& monitor);
+class Lock;
+Lock* MakeLock();  // never freed: threads may still use it while the process ends
+void Enter(Lock& lock);
+void Leave(Lock& lock);
 
-// Brief spinning instead of sleeping, where it pays: only with a second processor, since
-// on one processor the spinner keeps away the very thread it waits for.
-bool SpinningPays();
-// Microseconds of a monotonic clock.
-long long NowMicros();
-// One turn of a spin loop: lets a thread that is ready to run have this processor first,
-// so that spinning on a busy machine does not keep away the thread it waits for.
-void SpinPause();
+// Set, it stays set until a wait takes it; one thread at a time waits on it.
+class Event;
+Event* MakeEvent();  // raises when the system has none to give
+void FreeEvent(Event* event);
+void Set(Event& event);
+// Sleeps until the event is set. On the main thread it also serves the messages sent to
+// the main thread's windows meanwhile, and may return after that with the event not set.
+void Wait(Event& event);
 
-// A running thread of the system. StartThread raises when the system cannot start one.
+// A running thread of the system.
 class Thread;
-Thread* StartThread(void (*body)(void* argument), void* argument);
-// Returns when the thread has ended, and frees it.
+// Starts body(argument) on a new thread; raises when the system cannot start one. A
+// variable, so that a test can make the start fail.
+extern Thread* (*StartThread)(void (*body)(void* argument), void* argument);
+// Returns when the thread has ended.
+void AwaitEnd(Thread& thread);
+// The same, and frees it.
 void JoinThread(Thread* thread);
 
 }  // namespace threadsys

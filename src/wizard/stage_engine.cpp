@@ -31,6 +31,8 @@ const char kAccessDeniedText[] = "Please launch the setup program with administr
 const char kQuitQuestion[] = "Are you sure you want to quit?";
 const char kQuitCaption[] = "Confirmation";
 const char kFinishCaption[] = "Finish";
+const char kNoWorkerText[] =
+    "Setup cannot copy the files: the system could not start the thread that copies them.";
 
 // The paint box also carries the page text as its window text, so that screen readers
 // (and our end-to-end tests) can read what is painted.
@@ -87,6 +89,11 @@ void TfrmInstall::NextStage() {
         ++FStage;
         if (VersionHi == 1 && VersionLo < 53) {
           --FStage;  // too old: the warning page
+        } else if (!FOperations) {
+          // The worker could not be made with the form (that was reported then): there is
+          // no copy to start: the welcome page stays, and the user can still leave.
+          --FStage;
+          throw Exception(kNoWorkerText);
         } else if (TargetAccessDenied()) {
           Application->MessageBox(kAccessDeniedText, Application->Title(),
                                   MB_OK | MB_ICONINFORMATION);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fakes/fake_files.h"
@@ -18,6 +19,7 @@
 #include "package/package.h"
 #include "runtime/forms.h"
 #include "runtime/os.h"
+#include "runtime/thread_sys.h"
 #include "shared/page_texts.h"
 #include "wizard/frm_install.h"
 
@@ -171,6 +173,23 @@ struct World {
 };
 
 class StageEngineTest : public ::testing::Test, protected World {};
+
+// While it lives, every start of a thread fails as the system fails it when it has no
+// thread to give.
+class ThreadStartsFail {
+ public:
+  ThreadStartsFail() : saved_(threadsys::StartThread) {
+    threadsys::StartThread = [](void (*)(void*), void*) -> threadsys::Thread* {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+  }
+  ~ThreadStartsFail() { threadsys::StartThread = saved_; }
+  ThreadStartsFail(const ThreadStartsFail&) = delete;
+  ThreadStartsFail& operator=(const ThreadStartsFail&) = delete;
+
+ private:
+  threadsys::Thread* (*saved_)(void (*)(void*), void*);
+};
 
 TEST_F(StageEngineTest, FormCreateShowsTheWelcomePageWithASuspendedWorker) {
   Open();
@@ -509,6 +528,43 @@ TEST(StageEngine, CancelAnsweredYesDuringTheCopyStopsTheWorkerAndWaitsForIt) {
     EXPECT_EQ(w.files.OpenHandles(), 0);
     w.ExpectNothingRegistered();
   }
+}
+
+// The system has no thread to give when the form is made. The form reports it; Next on an
+// accepted host reports that the copy cannot start and stays on the welcome page, with
+// the target untouched; the user can still leave.
+TEST(StageEngine, WithoutAWorkerThreadNextStaysOnTheWelcomePageAndTheWindowStillCloses) {
+  ThreadStartsFail noThreads;
+  World w;
+  w.RegisterHost(kHostDir, 1, 53);
+  w.Open();
+  EXPECT_EQ(w.form->FOperations, nullptr);
+  EXPECT_EQ(w.form->FStage, stWelcome);
+  ASSERT_EQ(w.backend.boxes.size(), 1u);
+  EXPECT_EQ(w.backend.boxes[0].text, "Resource temporarily unavailable");
+  EXPECT_EQ(w.backend.boxes[0].caption, "Install");
+  EXPECT_EQ(w.backend.boxes[0].flags, MB_OK | MB_ICONERROR);
+
+  for (int press = 1; press <= 2; ++press) {
+    SCOPED_TRACE("Next pressed " + std::to_string(press) + " times");
+    w.Click(*w.form->btnNext);
+    ASSERT_EQ(w.backend.boxes.size(), 1u + press);
+    EXPECT_EQ(w.backend.boxes.back().text,
+              "Setup cannot copy the files: the system could not start the thread that copies "
+              "them.");
+    EXPECT_EQ(w.backend.boxes.back().caption, "Install");
+    EXPECT_EQ(w.backend.boxes.back().flags, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(w.form->FStage, stWelcome);
+    w.ExpectPage(Page::welcome);
+  }
+  EXPECT_TRUE(w.WriteProbes().empty()) << "no probe for a copy that cannot start";
+  EXPECT_FALSE(w.files.Exists(kPlgn));
+
+  w.backend.Answer(IDYES);
+  w.Click(*w.form->btnCancel);
+  EXPECT_EQ(w.Questions(), 1);
+  EXPECT_EQ(w.backend.closes, 1);
+  w.ExpectNothingRegistered();
 }
 
 }  // namespace

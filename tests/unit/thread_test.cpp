@@ -47,16 +47,11 @@ class ThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WakeMainThread = [this] { ++wakes; };
-    ServeSentMessages = [this] { ++served; };
   }
-  void TearDown() override {
-    WakeMainThread = nullptr;
-    ServeSentMessages = nullptr;
-  }
+  void TearDown() override { WakeMainThread = nullptr; }
 
   fakes::Watchdog watchdog_;
   std::atomic<int> wakes{0};
-  std::atomic<int> served{0};
   const std::thread::id mainId = std::this_thread::get_id();
 };
 
@@ -158,14 +153,19 @@ TEST_F(ThreadTest, AnExceptionThatEndsTheBodyIsKeptAndOnTerminateStillComes) {
   }
 }
 
-TEST_F(ThreadTest, WaitForServesCallsAndSentMessagesUntilTheThreadHasEnded) {
+// WaitFor sleeps between the calls it serves: a call raised after it went to sleep, or the
+// end of the thread, must wake it. (Messages sent to the main thread's windows meanwhile
+// are the Wine tests' part.)
+TEST_F(ThreadTest, WaitForServesCallsUntilTheThreadHasEnded) {
   std::vector<int> log;
   std::atomic<bool> gaveUp{false};
   BodyThread t([&](BodyThread& self) {
     self.Synchronize([&] { log.push_back(1); });
-    // Carry on only once WaitFor has been seen serving messages after Terminate.
-    if (!WaitUntil([&] { return self.Terminated() && served.load() > 0; })) gaveUp = true;
+    // Carry on only once WaitFor is under way, after Terminate, and had time to fall asleep.
+    if (!WaitUntil([&] { return self.Terminated(); })) gaveUp = true;
+    std::this_thread::sleep_for(20ms);
     self.Synchronize([&] { log.push_back(2); });
+    std::this_thread::sleep_for(20ms);
   });
   t.OnTerminate = [&](TObject*) { log.push_back(-1); };
   t.Resume();
@@ -175,7 +175,27 @@ TEST_F(ThreadTest, WaitForServesCallsAndSentMessagesUntilTheThreadHasEnded) {
   EXPECT_TRUE(t.Finished());
   EXPECT_FALSE(gaveUp.load());
   EXPECT_EQ(log, (std::vector<int>{1, 2, -1}));
-  EXPECT_GT(served.load(), 0);
+}
+
+// Another thread than the main one only waits; the main thread serves the calls meanwhile.
+TEST_F(ThreadTest, WaitForOnAnotherThreadReturnsOnceTheThreadHasEnded) {
+  std::vector<int> log;
+  BodyThread t([&](BodyThread& self) { self.Synchronize([&] { log.push_back(1); }); });
+  t.OnTerminate = [&](TObject*) { log.push_back(-1); };
+  std::atomic<bool> waited{false};
+  std::atomic<bool> sawFinished{false};
+  t.Resume();
+  std::thread other([&] {
+    t.WaitFor();
+    sawFinished = t.Finished();
+    waited = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(waited.load()) << "returned while the thread still waited for its call";
+  ASSERT_TRUE(PumpUntil([&] { return waited.load(); }));
+  other.join();
+  EXPECT_TRUE(sawFinished.load());
+  EXPECT_EQ(log, (std::vector<int>{1, -1}));
 }
 
 TEST_F(ThreadTest, TerminateBeforeTheFirstRunSkipsTheBodyButNotOnTerminate) {
@@ -258,12 +278,11 @@ TEST_F(ThreadTest, CallsOfTwoWorkersRunInTheOrderRaisedAlsoFromAModalLoop) {
   EXPECT_FALSE(CheckSynchronize()) << "nothing is left pending";
 }
 
-// The message loop's way to sleep: serve, then serve awake while calls keep coming, and
-// sleep until woken only when AwaitSynchronize says the calls have stopped.
-// A wake-up lost between the spinning main thread and the worker would leave this loop
-// asleep with a call pending, which the wait's time limit turns into a failure. The gaps
-// between calls fall on both sides of the spinning's bounds.
-TEST_F(ThreadTest, AMainThreadThatSpinsBeforeItSleepsNeverMissesACall) {
+// The message loop's way to sleep: serve, and sleep until woken when nothing was pending.
+// A wake-up lost between the loop and the worker would leave it asleep with a call
+// pending, which the wait's time limit turns into a failure. The gaps between calls let
+// the loop fall asleep before some calls and not before others.
+TEST_F(ThreadTest, AMainThreadThatSleepsUntilWokenNeverMissesACall) {
   std::mutex mutex;
   std::condition_variable woken;
   int queuedWakes = 0;  // like wake messages in a queue: kept until the loop takes them
@@ -287,8 +306,7 @@ TEST_F(ThreadTest, AMainThreadThatSpinsBeforeItSleepsNeverMissesACall) {
   t.Resume();
   int missed = 0;
   while (!done) {
-    CheckSynchronize();
-    if (done || AwaitSynchronize(1000)) continue;
+    if (CheckSynchronize()) continue;
     std::unique_lock<std::mutex> lock(mutex);
     if (!woken.wait_for(lock, 3s, [&] { return queuedWakes != 0; })) {
       ++missed;  // nobody woke us: serve anyway so the test ends and reports it
@@ -299,9 +317,6 @@ TEST_F(ThreadTest, AMainThreadThatSpinsBeforeItSleepsNeverMissesACall) {
   ASSERT_EQ(log.size(), static_cast<std::size_t>(kCalls));
   for (int i = 0; i < kCalls; ++i) ASSERT_EQ(log[i], i);
   t.WaitFor();
-  // Long after the last call, the loop goes to sleep at once.
-  std::this_thread::sleep_for(5ms);
-  EXPECT_FALSE(AwaitSynchronize(1000));
 }
 
 TEST_F(ThreadTest, OnlyTheMainThreadRunsPendingCalls) {

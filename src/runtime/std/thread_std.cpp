@@ -1,6 +1,6 @@
 // The thread class's system primitives on the standard library (the native build).
-#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -15,48 +15,68 @@ const std::thread::id g_mainThreadId = std::this_thread::get_id();
 
 bool IsMainThread() { return std::this_thread::get_id() == g_mainThreadId; }
 
-class Monitor {
+class Lock {
+ public:
+  std::mutex mutex;
+};
+
+Lock* MakeLock() { return new Lock; }
+
+void Enter(Lock& lock) { lock.mutex.lock(); }
+
+void Leave(Lock& lock) { lock.mutex.unlock(); }
+
+class Event {
  public:
   std::mutex mutex;
   std::condition_variable changed;
+  bool set = false;
 };
 
-Monitor* CreateMonitor() { return new Monitor; }
+Event* MakeEvent() { return new Event; }
 
-void Lock(Monitor& monitor) { monitor.mutex.lock(); }
+void FreeEvent(Event* event) { delete event; }
 
-void Unlock(Monitor& monitor) { monitor.mutex.unlock(); }
-
-void Wait(Monitor& monitor, int ms) {
-  std::unique_lock<std::mutex> lock(monitor.mutex, std::adopt_lock);
-  if (ms == kForever) {
-    monitor.changed.wait(lock);
-  } else {
-    monitor.changed.wait_for(lock, std::chrono::milliseconds(ms));
-  }
-  lock.release();  // the caller holds it again
+void Set(Event& event) {
+  std::lock_guard<std::mutex> lock(event.mutex);
+  event.set = true;
+  event.changed.notify_one();
 }
 
-void NotifyAll(Monitor& monitor) { monitor.changed.notify_all(); }
-
-bool SpinningPays() { return std::thread::hardware_concurrency() > 1; }
-
-long long NowMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+void Wait(Event& event) {
+  std::unique_lock<std::mutex> lock(event.mutex);
+  event.changed.wait(lock, [&event] { return event.set; });
+  event.set = false;
 }
-
-void SpinPause() { std::this_thread::yield(); }
 
 class Thread {
  public:
+  std::promise<void> ended;
+  std::shared_future<void> end = ended.get_future().share();
   std::thread thread;
 };
 
-Thread* StartThread(void (*body)(void* argument), void* argument) {
-  return new Thread{std::thread(body, argument)};
+namespace {
+
+Thread* StartSystemThread(void (*body)(void* argument), void* argument) {
+  auto* thread = new Thread;
+  try {
+    thread->thread = std::thread([thread, body, argument] {
+      body(argument);
+      thread->ended.set_value();
+    });
+  } catch (...) {
+    delete thread;
+    throw;
+  }
+  return thread;
 }
+
+}  // namespace
+
+Thread* (*StartThread)(void (*body)(void* argument), void* argument) = StartSystemThread;
+
+void AwaitEnd(Thread& thread) { thread.end.wait(); }
 
 void JoinThread(Thread* thread) {
   thread->thread.join();

@@ -1,5 +1,5 @@
 // The thread class's system primitives on Win32 (the exe): a thread of the system's own,
-// a critical section, and an event per sleeper. Nothing here needs more than Windows XP.
+// a critical section, and auto-reset events. Nothing here needs more than Windows XP.
 #include "runtime/win32/win.h"
 
 #include <exception>
@@ -11,18 +11,6 @@ namespace {
 
 const DWORD g_mainThreadId = GetCurrentThreadId();
 
-const DWORD g_processors = [] {
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return info.dwNumberOfProcessors;
-}();
-
-const long long g_frequency = [] {
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  return frequency.QuadPart;
-}();
-
 // What the standard thread raises when the system has no thread to give, less its error
 // category: the same text, and like it no exception of the class library's.
 class ThreadStartError : public std::exception {
@@ -30,86 +18,56 @@ class ThreadStartError : public std::exception {
   const char* what() const noexcept override { return "Resource temporarily unavailable"; }
 };
 
-struct Sleeper {
-  HANDLE event;
-  Sleeper* next;
-};
-
 }  // namespace
 
 bool IsMainThread() { return GetCurrentThreadId() == g_mainThreadId; }
 
-class Monitor {
+class Lock {
  public:
-  CRITICAL_SECTION lock;
-  Sleeper* sleepers = nullptr;  // under the lock
-  // Events of sleepers gone, kept for the next: making and closing one per sleep were two
-  // more trips through the system for every synchronized call. Two threads at most sleep
-  // here at once (the main thread and the worker), so two are enough.
-  HANDLE spare[2] = {};  // under the lock
-  int spareCount = 0;
+  CRITICAL_SECTION section;
 };
 
-Monitor* CreateMonitor() {
-  auto* monitor = new Monitor;
-  InitializeCriticalSection(&monitor->lock);
-  return monitor;
+Lock* MakeLock() {
+  auto* lock = new Lock;
+  InitializeCriticalSection(&lock->section);
+  return lock;
 }
 
-void Lock(Monitor& monitor) { EnterCriticalSection(&monitor.lock); }
+void Enter(Lock& lock) { EnterCriticalSection(&lock.section); }
 
-void Unlock(Monitor& monitor) { LeaveCriticalSection(&monitor.lock); }
+void Leave(Lock& lock) { LeaveCriticalSection(&lock.section); }
 
-void Wait(Monitor& monitor, int ms) {
-  // Each sleeper waits on an event of its own, so no wake-up is ever taken by another.
-  // The events reset themselves; one set after its sleeper had timed out is still set
-  // when it is next taken, which only makes that sleep end early (callers check again).
-  HANDLE event = monitor.spareCount != 0 ? monitor.spare[--monitor.spareCount]
-                                         : CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (!event) {
-    // Without one, a short nap stands in for the wait; the caller checks again.
-    LeaveCriticalSection(&monitor.lock);
-    Sleep(1);
-    EnterCriticalSection(&monitor.lock);
+class Event {
+ public:
+  HANDLE handle;
+};
+
+Event* MakeEvent() {
+  HANDLE handle = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (!handle) throw ThreadStartError();
+  return new Event{handle};
+}
+
+void FreeEvent(Event* event) {
+  CloseHandle(event->handle);
+  delete event;
+}
+
+void Set(Event& event) { SetEvent(event.handle); }
+
+void Wait(Event& event) {
+  if (!IsMainThread()) {
+    WaitForSingleObject(event.handle, INFINITE);
     return;
   }
-  Sleeper self{event, monitor.sleepers};
-  monitor.sleepers = &self;
-  LeaveCriticalSection(&monitor.lock);
-  WaitForSingleObject(event, ms == kForever ? INFINITE : static_cast<DWORD>(ms));
-  EnterCriticalSection(&monitor.lock);
-  // Still listed when the time ran out before anyone woke it.
-  for (Sleeper** link = &monitor.sleepers; *link; link = &(*link)->next) {
-    if (*link == &self) {
-      *link = self.next;
-      break;
-    }
-  }
-  if (monitor.spareCount < 2) {
-    monitor.spare[monitor.spareCount++] = event;
-  } else {
-    CloseHandle(event);
+  // A window of the main thread may be sent a message by another thread or process (a
+  // screen reader, a test's driver) that waits for the answer.
+  if (MsgWaitForMultipleObjects(1, &event.handle, FALSE, INFINITE, QS_SENDMESSAGE) ==
+      WAIT_OBJECT_0 + 1) {
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
   }
 }
-
-void NotifyAll(Monitor& monitor) {
-  EnterCriticalSection(&monitor.lock);
-  for (Sleeper* sleeper = monitor.sleepers; sleeper; sleeper = sleeper->next) {
-    SetEvent(sleeper->event);
-  }
-  monitor.sleepers = nullptr;
-  LeaveCriticalSection(&monitor.lock);
-}
-
-bool SpinningPays() { return g_processors > 1; }
-
-long long NowMicros() {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart / g_frequency * 1000000 + now.QuadPart % g_frequency * 1000000 / g_frequency;
-}
-
-void SpinPause() { SwitchToThread(); }
 
 class Thread {
  public:
@@ -126,9 +84,7 @@ DWORD WINAPI ThreadMain(LPVOID parameter) {
   return 0;
 }
 
-}  // namespace
-
-Thread* StartThread(void (*body)(void* argument), void* argument) {
+Thread* StartSystemThread(void (*body)(void* argument), void* argument) {
   auto* thread = new Thread{body, argument};
   thread->handle = CreateThread(nullptr, 0, ThreadMain, thread, 0, nullptr);
   if (!thread->handle) {
@@ -138,8 +94,14 @@ Thread* StartThread(void (*body)(void* argument), void* argument) {
   return thread;
 }
 
+}  // namespace
+
+Thread* (*StartThread)(void (*body)(void* argument), void* argument) = StartSystemThread;
+
+void AwaitEnd(Thread& thread) { WaitForSingleObject(thread.handle, INFINITE); }
+
 void JoinThread(Thread* thread) {
-  WaitForSingleObject(thread->handle, INFINITE);
+  AwaitEnd(*thread);
   CloseHandle(thread->handle);
   delete thread;
 }

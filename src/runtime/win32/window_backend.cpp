@@ -19,10 +19,6 @@ using win32ui::WindowPeer;
 const char kApplicationClass[] = "TApplication";
 // Posted to the application window when a worker waits in Synchronize.
 constexpr UINT kWakeMessage = WM_APP + 1;
-// How long the loop may serve a busy worker's calls before it looks at its messages again
-// (a look is a trip through the system, as long as a whole call otherwise): input and
-// repaints wait this long at most.
-constexpr long long kServeAwakeMicros = 1000;
 
 LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kWakeMessage) {
@@ -74,7 +70,6 @@ class Win32Backend final : public WindowBackend {
 
 Win32Backend::~Win32Backend() {
   WakeMainThread = nullptr;
-  ServeSentMessages = nullptr;
   if (application_ && IsWindow(application_)) DestroyWindow(application_);
 }
 
@@ -100,10 +95,6 @@ void Win32Backend::Initialize() {
 
   HWND target = application_;
   WakeMainThread = [target] { PostMessageA(target, kWakeMessage, 0, 0); };
-  ServeSentMessages = [] {
-    MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  };
 }
 
 void Win32Backend::CreateWindows(TForm& form) {
@@ -143,10 +134,9 @@ void Win32Backend::RunLoop(TForm& mainForm, HWND window) {
       if (msg.message == WM_QUIT) break;
       Dispatch(msg);
     } else if (!CheckSynchronize()) {
-      // Idle: sleep until a message (the wake message included) arrives, unless the
-      // worker keeps calling: then serve it awake for a while. After calls have run, the
-      // loop first goes round once more for what they asked (a repaint, say).
-      if (!AwaitSynchronize(kServeAwakeMicros)) WaitMessage();
+      // Idle: sleep until a message (the wake message included) arrives. After calls have
+      // run, the loop first goes round once more for what they asked (a repaint, say).
+      WaitMessage();
     }
   }
 }
