@@ -5,8 +5,11 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "fakes/fake_kernel.h"
 #include "fakes/fake_registry.h"
+#include "fakes/fault_plan.h"
 #include "runtime/os.h"
 #include "runtime/registry.h"
 #include "runtime/winconst.h"
@@ -20,7 +23,7 @@ constexpr const char* kKey = "Software\\Vendor\\Product";
 class RegistryTest : public ::testing::Test {
  protected:
   RegistryTest() : bound_(Bindings(store)) {}
-  static Os Bindings(FakeRegistry& registry) {
+  static Os Bindings(RegistryStore& registry) {
     Os o;
     o.registry = &registry;
     return o;
@@ -254,22 +257,25 @@ TEST_F(RegistryTest, AFailedWriteRaisesWithTheValuesName) {
   struct Case {
     const char* what;
     std::uint32_t access;  // 0: no current key at all
-    bool failInStore;
+    std::vector<PlannedFault> faults;
   };
   const Case cases[] = {
-      {"no current key", 0, false},
-      {"key opened for reading", KEY_READ, false},
-      {"the store refuses", KEY_ALL_ACCESS, true},
+      {"no current key", 0, {}},
+      {"key opened for reading", KEY_READ, {}},
+      {"the store refuses",
+       KEY_ALL_ACCESS,
+       {{Call::RegSetValue, 1, Fault::Refuse, 1016 /* ERROR_REGISTRY_IO_FAILED */},
+        {Call::RegSetValue, 2, Fault::Refuse, 1016}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeRegistry store;
-    OsBinding bound(Bindings(store));
+    FakeKernel kernel;
+    FaultPlan plan(kernel);
+    FaultyRegistry faulty(store, plan);
+    OsBinding bound(Bindings(faulty));
     store.CreateKey(HKEY_LOCAL_MACHINE, kKey);
-    if (c.failInStore) {
-      store.FailWrite("Name", 1016 /* ERROR_REGISTRY_IO_FAILED */);
-      store.FailWrite("Number", 1016);
-    }
+    for (const PlannedFault& f : c.faults) plan.Add(f);
     TRegistry reg;
     if (c.access != 0) OpenWith(reg, c.access);
     EXPECT_EQ(RaisedMessage([&] { reg.WriteString("Name", "x"); }),
@@ -277,6 +283,7 @@ TEST_F(RegistryTest, AFailedWriteRaisesWithTheValuesName) {
     EXPECT_EQ(RaisedMessage([&] { reg.WriteInteger("Number", 1); }),
               "Failed to set data for 'Number'"s);
     EXPECT_TRUE(store.Values(HKEY_LOCAL_MACHINE, kKey).empty());
+    EXPECT_TRUE(plan.AllFired());
   }
 }
 

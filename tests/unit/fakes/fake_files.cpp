@@ -133,7 +133,7 @@ int FakeFileSystem::OpenHandles() {
                                         [](const auto& e) { return !e.second.otherProcess; }));
 }
 
-// ---------------------------------------------------------------- failures on demand
+// ---------------------------------------------------------------- who else is there
 
 void FakeFileSystem::DenyAccess(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -149,31 +149,6 @@ void FakeFileSystem::LockByOtherProcess(const std::string& path) {
   other.otherProcess = true;
   open_[nextHandle_] = other;
   nextHandle_ += 4;
-}
-
-void FakeFileSystem::FailCreate(const std::string& path, std::uint32_t code) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  createFaults_[Key(path)] = code;
-}
-
-void FakeFileSystem::FailWrite(const std::string& path, std::uint64_t offset, std::uint32_t code) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  writeFaults_[Key(path)] = WriteFault{offset, code, false};
-}
-
-void FakeFileSystem::ShortWrite(const std::string& path, std::uint64_t offset,
-                                std::uint32_t leftError) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  writeFaults_[Key(path)] = WriteFault{offset, leftError, true};
-}
-
-void FakeFileSystem::Clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  denied_.clear();
-  createFaults_.clear();
-  writeFaults_.clear();
-  for (auto it = open_.begin(); it != open_.end();)
-    it = it->second.otherProcess ? open_.erase(it) : std::next(it);
 }
 
 std::vector<FileCall> FakeFileSystem::Calls() {
@@ -331,8 +306,6 @@ Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access
     FailWith(index, code);
     return kInvalidHandleValue;
   };
-  const auto fault = createFaults_.find(key);
-  if (fault != createFaults_.end()) return fail(fault->second);
   if (!ParentIsDirectory(key)) return fail(ERROR_PATH_NOT_FOUND);
 
   auto found = nodes_.find(key);
@@ -391,25 +364,14 @@ bool FakeFileSystem::WriteFile(Handle file, const void* data, std::uint32_t size
   const auto node = nodes_.find(open->second.key);
   if (node == nodes_.end()) return FailWith(index, kErrorInvalidHandle);
 
-  std::uint32_t count = size;
-  std::uint32_t left = 0;
-  const auto fault = writeFaults_.find(open->second.key);
   const std::uint64_t position = open->second.position;
-  if (fault != writeFaults_.end() && position + size > fault->second.offset) {
-    if (!fault->second.shortWrite) return FailWith(index, fault->second.code);
-    count = fault->second.offset > position
-                ? static_cast<std::uint32_t>(fault->second.offset - position)
-                : 0;
-    left = fault->second.code;
-  }
   std::string& contents = node->second.contents;
-  if (contents.size() < position + count) contents.resize(position + count);
-  if (count) std::memcpy(&contents[position], data, count);
-  open->second.position += count;
-  if (written) *written = count;
-  calls_[index].written = count;
-  Finish(index, true, left);
-  if (left) kernel_.SetLastError(left);
+  if (contents.size() < position + size) contents.resize(position + size);
+  if (size) std::memcpy(&contents[position], data, size);
+  open->second.position += size;
+  if (written) *written = size;
+  calls_[index].written = size;
+  Finish(index, true, 0);
   return true;
 }
 
@@ -455,6 +417,18 @@ bool FakeFileSystem::DeleteFileA(const std::string& path) {
 
 // ---------------------------------------------------------------- FakeResources
 
+std::string PayloadBytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 2463534242u + seed;  // xorshift32
+  for (char& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<char>(x);
+  }
+  return bytes;
+}
+
 void FakeResources::Add(const std::string& name, std::string bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = Key(name);
@@ -476,22 +450,6 @@ const unsigned char* FakeResources::Bytes(const std::string& name) {
   return reinterpret_cast<const unsigned char*>(payloads_[found->second]->bytes.data());
 }
 
-void FakeResources::FailLoad(const std::string& name, std::uint32_t code) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = index_.find(Key(name));
-  if (found == index_.end()) return;
-  payloads_[found->second]->failLoad = true;
-  payloads_[found->second]->loadCode = code;
-}
-
-void FakeResources::FailLock(const std::string& name, std::uint32_t code) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = index_.find(Key(name));
-  if (found == index_.end()) return;
-  payloads_[found->second]->failLock = true;
-  payloads_[found->second]->lockCode = code;
-}
-
 int FakeResources::FindCount() {
   std::lock_guard<std::mutex> lock(mutex_);
   return finds_;
@@ -507,7 +465,7 @@ Handle FakeResources::FindResourceA(const std::string& name) {
   ++finds_;
   const auto found = index_.find(Key(name));
   if (found == index_.end()) {
-    if (missingCode != 0) kernel_.SetLastError(missingCode);
+    kernel_.SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return kNoHandle;
   }
   return found->second + 1;
@@ -530,10 +488,6 @@ Handle FakeResources::LoadResource(Handle resource) {
     kernel_.SetLastError(kErrorInvalidHandle);
     return kNoHandle;
   }
-  if (payload->failLoad) {
-    if (payload->loadCode != 0) kernel_.SetLastError(payload->loadCode);
-    return kNoHandle;
-  }
   return kLoadedBase + resource;
 }
 
@@ -542,10 +496,6 @@ const void* FakeResources::LockResource(Handle loaded) {
   const Payload* payload = ByHandle(loaded, kLoadedBase);
   if (!payload) {
     kernel_.SetLastError(kErrorInvalidHandle);
-    return nullptr;
-  }
-  if (payload->failLock) {
-    if (payload->lockCode != 0) kernel_.SetLastError(payload->lockCode);
     return nullptr;
   }
   return payload->bytes.data();
