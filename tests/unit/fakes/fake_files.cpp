@@ -166,10 +166,20 @@ std::vector<FileCall> FakeFileSystem::Calls(FileCall::Op op) {
 
 // ---------------------------------------------------------------- helpers (lock held)
 
-std::size_t FakeFileSystem::Record(FileCall call) {
-  call.thread = std::this_thread::get_id();
-  calls_.push_back(std::move(call));
-  return calls_.size() - 1;
+std::size_t FakeFileSystem::Begin(FileCall call) {
+  std::size_t index;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (call.handle != kNoHandle) {
+      const auto open = open_.find(call.handle);
+      if (open != open_.end()) call.path = NameOf(open->second.key);
+    }
+    call.thread = std::this_thread::get_id();
+    calls_.push_back(std::move(call));
+    index = calls_.size() - 1;
+  }
+  Notify(index);
+  return index;
 }
 
 void FakeFileSystem::Finish(std::size_t index, bool ok, std::uint32_t error) {
@@ -229,12 +239,7 @@ bool FakeFileSystem::SharingConflict(const std::string& key, std::uint32_t acces
 // ---------------------------------------------------------------- FileSystemApi
 
 std::uint32_t FakeFileSystem::GetFileAttributesA(const std::string& path) {
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    index = Record(NewCall(FileCall::GetFileAttributes, path));
-  }
-  Notify(index);
+  const std::size_t index = Begin(NewCall(FileCall::GetFileAttributes, path));
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = Key(path);
   const auto found = nodes_.find(key);
@@ -248,12 +253,7 @@ std::uint32_t FakeFileSystem::GetFileAttributesA(const std::string& path) {
 }
 
 bool FakeFileSystem::CreateDirectoryA(const std::string& path) {
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    index = Record(NewCall(FileCall::CreateDirectory, path));
-  }
-  Notify(index);
+  const std::size_t index = Begin(NewCall(FileCall::CreateDirectory, path));
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = Key(path);
   if (nodes_.count(key)) return FailWith(index, ERROR_ALREADY_EXISTS);
@@ -265,12 +265,7 @@ bool FakeFileSystem::CreateDirectoryA(const std::string& path) {
 }
 
 bool FakeFileSystem::RemoveDirectoryA(const std::string& path) {
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    index = Record(NewCall(FileCall::RemoveDirectory, path));
-  }
-  Notify(index);
+  const std::size_t index = Begin(NewCall(FileCall::RemoveDirectory, path));
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = Key(path);
   const auto found = nodes_.find(key);
@@ -289,17 +284,12 @@ bool FakeFileSystem::RemoveDirectoryA(const std::string& path) {
 Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access,
                                    std::uint32_t share, std::uint32_t disposition,
                                    std::uint32_t flags) {
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    FileCall call = NewCall(FileCall::CreateFile, path);
-    call.access = access;
-    call.share = share;
-    call.disposition = disposition;
-    call.flags = flags;
-    index = Record(call);
-  }
-  Notify(index);
+  FileCall call = NewCall(FileCall::CreateFile, path);
+  call.access = access;
+  call.share = share;
+  call.disposition = disposition;
+  call.flags = flags;
+  const std::size_t index = Begin(call);
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = Key(path);
   auto fail = [&](std::uint32_t code) {
@@ -344,18 +334,11 @@ Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access
 
 bool FakeFileSystem::WriteFile(Handle file, const void* data, std::uint32_t size,
                                std::uint32_t* written) {
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    FileCall call = NewCall(FileCall::WriteFile);
-    const auto open = open_.find(file);
-    if (open != open_.end()) call.path = NameOf(open->second.key);
-    call.handle = file;
-    call.data = data;
-    call.size = size;
-    index = Record(call);
-  }
-  Notify(index);
+  FileCall call = NewCall(FileCall::WriteFile);
+  call.handle = file;
+  call.data = data;
+  call.size = size;
+  const std::size_t index = Begin(call);
   std::lock_guard<std::mutex> lock(mutex_);
   if (written) *written = 0;
   const auto open = open_.find(file);
@@ -376,16 +359,9 @@ bool FakeFileSystem::WriteFile(Handle file, const void* data, std::uint32_t size
 }
 
 bool FakeFileSystem::CloseHandle(Handle h) {
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    FileCall call = NewCall(FileCall::CloseHandle);
-    const auto open = open_.find(h);
-    if (open != open_.end()) call.path = NameOf(open->second.key);
-    call.handle = h;
-    index = Record(call);
-  }
-  Notify(index);
+  FileCall call = NewCall(FileCall::CloseHandle);
+  call.handle = h;
+  const std::size_t index = Begin(call);
   std::lock_guard<std::mutex> lock(mutex_);
   const auto open = open_.find(h);
   if (open == open_.end() || open->second.otherProcess) return FailWith(index, kErrorInvalidHandle);
@@ -395,12 +371,7 @@ bool FakeFileSystem::CloseHandle(Handle h) {
 }
 
 bool FakeFileSystem::DeleteFileA(const std::string& path) {
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    index = Record(NewCall(FileCall::DeleteFile, path));
-  }
-  Notify(index);
+  const std::size_t index = Begin(NewCall(FileCall::DeleteFile, path));
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = Key(path);
   const auto found = nodes_.find(key);

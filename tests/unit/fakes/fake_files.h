@@ -125,7 +125,8 @@ class FakeFileSystem : public FileSystemApi {
     bool otherProcess = false;
   };
 
-  std::size_t Record(FileCall call);
+  // Records the call (a handle's path filled in), then runs onCall; the record's index.
+  std::size_t Begin(FileCall call);
   void Finish(std::size_t index, bool ok, std::uint32_t error);
   void Notify(std::size_t index);
   std::string NameOf(const std::string& key) const;
