@@ -68,11 +68,13 @@ void PrintInstalled() {
     else
       std::printf("  %-14s REG_SZ    %s\n", name.c_str(), v.data.c_str());
   }
+  // By their attributes: a script may have put a FIFO in a target's place.
   const std::string dir = ProgramFilesDir() + "\\Fennick";
   for (const char* file : {"\\Tesselin.plgn", "\\Tesselin.chm"}) {
-    std::string bytes;
-    if (ReadFileBytes(dir + file, &bytes))
-      std::printf("Installed %s%s (%zu bytes)\n", dir.c_str(), file, bytes.size());
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA((dir + file).c_str(), GetFileExInfoStandard, &data))
+      std::printf("Installed %s%s (%lu bytes)\n", dir.c_str(), file,
+                  static_cast<unsigned long>(data.nFileSizeLow));
   }
 }
 
