@@ -20,6 +20,17 @@ using namespace std::string_literals;
 
 constexpr const char* kKey = "Software\\Vendor\\Product";
 
+// The message of the ERegistryException `action` raises, or nothing when it returns.
+template <class F>
+std::optional<std::string> RaisedMessage(F action) {
+  try {
+    action();
+  } catch (const ERegistryException& e) {
+    return e.Message();
+  }
+  return std::nullopt;
+}
+
 class RegistryTest : public ::testing::Test {
  protected:
   RegistryTest() : bound_(Bindings(store)) {}
@@ -34,23 +45,25 @@ class RegistryTest : public ::testing::Test {
     reg.SetAccess(access);
     ASSERT_TRUE(reg.OpenKey(kKey, false));
   }
+  // Reads "Value", stored with this type and these bytes (no type: no such value) in a store
+  // of its own, with `read`; the message it raised, if any.
+  template <class Read>
+  std::optional<std::string> ReadStored(std::optional<std::uint32_t> type, const std::string& bytes,
+                                        Read read) {
+    FakeRegistry own;
+    OsBinding bound(Bindings(own));
+    own.CreateKey(HKEY_LOCAL_MACHINE, kKey);
+    if (type) own.SetValue(HKEY_LOCAL_MACHINE, kKey, "Value", *type, bytes);
+    TRegistry reg;
+    OpenWith(reg);
+    return RaisedMessage([&] { read(reg); });
+  }
 
   FakeRegistry store;
 
  private:
   OsBinding bound_;
 };
-
-// The message of the ERegistryException `action` raises, or nothing when it returns.
-template <class F>
-std::optional<std::string> RaisedMessage(F action) {
-  try {
-    action();
-  } catch (const ERegistryException& e) {
-    return e.Message();
-  }
-  return std::nullopt;
-}
 
 TEST_F(RegistryTest, ANewObjectHasFullAccessAndNoCurrentKey) {
   TRegistry reg;
@@ -153,14 +166,9 @@ TEST_F(RegistryTest, ReadStringForEveryKindOfStoredData) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeRegistry store;
-    OsBinding bound(Bindings(store));
-    store.CreateKey(HKEY_LOCAL_MACHINE, kKey);
-    if (c.type) store.SetValue(HKEY_LOCAL_MACHINE, kKey, "Value", *c.type, c.bytes);
-    TRegistry reg;
-    OpenWith(reg);
     std::string text = "untouched";
-    const auto error = RaisedMessage([&] { text = reg.ReadString("Value"); });
+    const auto error =
+        ReadStored(c.type, c.bytes, [&](TRegistry& reg) { text = reg.ReadString("Value"); });
     EXPECT_EQ(error, c.error);
     if (!c.error) {
       EXPECT_EQ(text, c.text);
@@ -194,14 +202,9 @@ TEST_F(RegistryTest, ReadIntegerForEveryKindOfStoredData) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeRegistry store;
-    OsBinding bound(Bindings(store));
-    store.CreateKey(HKEY_LOCAL_MACHINE, kKey);
-    if (c.type) store.SetValue(HKEY_LOCAL_MACHINE, kKey, "Value", *c.type, c.bytes);
-    TRegistry reg;
-    OpenWith(reg);
     std::int32_t number = 12345;
-    const auto error = RaisedMessage([&] { number = reg.ReadInteger("Value"); });
+    const auto error =
+        ReadStored(c.type, c.bytes, [&](TRegistry& reg) { number = reg.ReadInteger("Value"); });
     EXPECT_EQ(error, c.error);
     if (!c.error) {
       EXPECT_EQ(number, c.number);
