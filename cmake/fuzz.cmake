@@ -26,4 +26,5 @@ function(tesselin_fuzz_target name)
 endfunction()
 
 tesselin_fuzz_target(fuzz_painter)
-tesselin_fuzz_target(fuzz_registry tests/unit/fakes/fake_registry.cpp)
+tesselin_fuzz_target(fuzz_registry tests/unit/fakes/fake_registry.cpp tests/unit/fakes/fault_plan.cpp
+                     tests/unit/fakes/fake_kernel.cpp)

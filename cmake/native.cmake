@@ -17,6 +17,8 @@ target_link_libraries(tesselin_core PUBLIC Threads::Threads)
 file(GLOB TESSELIN_UNIT_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp tests/unit/fakes/*.cpp)
 add_executable(unit_tests ${TESSELIN_UNIT_SOURCES})
 target_include_directories(unit_tests PRIVATE tests/unit tests)
+# Case tables name their fields (designated initialisers).
+set_target_properties(unit_tests PROPERTIES CXX_STANDARD 20)
 target_compile_options(unit_tests PRIVATE -Wall -Wextra)
 target_link_libraries(unit_tests PRIVATE tesselin_core GTest::gtest GTest::gtest_main)
 include(GoogleTest)

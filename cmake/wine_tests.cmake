@@ -85,7 +85,8 @@ if(TARGET test_faults_e2e)
   add_dependencies(test_faults_e2e hold_file)
 endif()
 
-# The README's walk-through of an install on a virtual display (tools/run).
+# The page stepper that walks an install through the wizard for tools/run and
+# tools/screenshots.
 add_executable(walkthrough tools/walkthrough/walkthrough.cpp ${TESSELIN_WINE_SUPPORT})
 target_include_directories(walkthrough PRIVATE tests/wine)
 target_link_options(walkthrough PRIVATE -static)

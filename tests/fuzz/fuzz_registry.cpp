@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
+#include "fakes/fake_kernel.h"
 #include "fakes/fake_registry.h"
+#include "fakes/fault_plan.h"
 #include "package/package.h"
 #include "runtime/os.h"
 #include "runtime/registry.h"
@@ -82,7 +84,7 @@ std::string Quoted(const char* what, const std::string& name) {
 }
 
 // What a call did: returned normally, raised ERegistryException (and its message), or let
-// out the failure of the layer below (the store's std::runtime_error) where the scenario
+// out the failure of the layer below (a failed allocation in the store) where the scenario
 // made the store fail so. Anything else escaping breaks the rules.
 struct Outcome {
   bool raised = false;
@@ -98,7 +100,7 @@ Outcome Run(F action, bool layerMayFail = false) {
   } catch (const ERegistryException& e) {
     o.raised = true;
     o.message = e.Message();
-  } catch (const std::runtime_error& e) {
+  } catch (const std::bad_alloc& e) {
     Require(layerMayFail, "only the registry exception escapes", e.what());
     o.layerFailed = true;
   } catch (const std::exception& e) {
@@ -153,7 +155,7 @@ std::string AskedName(FuzzedDataProvider& in, const std::string& stored) {
 class Scenario {
  public:
   explicit Scenario(const std::uint8_t* data, std::size_t size)
-      : in_(data, size), bound_(Bindings(store_)) {}
+      : in_(data, size), bound_(Bindings(faulty_)) {}
 
   void Run() {
     switch (in_.ConsumeIntegralInRange(0, 3)) {
@@ -174,7 +176,7 @@ class Scenario {
   }
 
  private:
-  static Os Bindings(FakeRegistry& registry) {
+  static Os Bindings(RegistryStore& registry) {
     Os o;
     o.registry = &registry;
     return o;
@@ -236,7 +238,7 @@ class Scenario {
     const std::int32_t numberValue = in_.ConsumeIntegral<std::int32_t>();
     const int how = in_.ConsumeIntegralInRange(0, 3);  // 0, 1 writable; 2 read-only; 3 no key
     const bool storeFails = how < 2 && in_.ConsumeIntegralInRange(0, 3) == 0;
-    if (storeFails) store_.FailWrite(Recase(name, in_.ConsumeIntegral<std::uint32_t>()), 1015);
+    if (storeFails) plan_.Add({Call::RegSetValue, 1, Fault::Refuse, 1015});
     store_.CreateKey(HKEY_LOCAL_MACHINE, kKey);
 
     TRegistry reg;
@@ -325,11 +327,13 @@ class Scenario {
     }
 
     // The layer below may break while reading one of the values; that is no registry
-    // exception, so the lookup must let it pass, the version reads' guard included.
+    // exception, so the lookup must let it pass, the version reads' guard included. The
+    // lookup reads them in this order, each once, as far as it gets.
     static const char* kValues[] = {"", "SourceDirectory", "VersionHi", "VersionLo"};
-    const std::string breaks =
-        in_.ConsumeIntegralInRange(0, 3) == 0 ? in_.PickValueInArray(kValues) : "";
-    if (!breaks.empty()) store_.ThrowOnRead(breaks);
+    const int breaking =
+        in_.ConsumeIntegralInRange(0, 3) == 0 ? in_.ConsumeIntegralInRange(0, 3) : 0;
+    const std::string breaks = kValues[breaking];
+    if (breaking != 0) plan_.Add({Call::RegQueryValue, breaking, Fault::Throws});
 
     PackageInitialization();
     const String before = in_.ConsumeRandomLengthString(20);
@@ -421,7 +425,7 @@ class Scenario {
     int failing = 5;  // none
     if (refusal == 3) {
       failing = in_.ConsumeIntegralInRange(0, 4);
-      store_.FailWrite(Recase(expectedNames[failing], in_.ConsumeIntegral<std::uint32_t>()), 1015);
+      plan_.Add({Call::RegSetValue, failing + 1, Fault::Refuse, 1015});  // written in order
     }
     if (keyRefused) failing = 0;
 
@@ -473,6 +477,9 @@ class Scenario {
   }
 
   FakeRegistry store_;
+  FakeKernel kernel_;
+  FaultPlan plan_{kernel_};
+  FaultyRegistry faulty_{store_, plan_};
   FuzzedDataProvider in_;
   OsBinding bound_;
 };

@@ -42,7 +42,7 @@ const char* StartName(Start s) {
 
 struct EntryCase {
   Start start;
-  std::vector<PlannedFault> faults;
+  std::vector<PlannedFault> faults = {};
   Role role;
   int sleeps = 0;                 // pauses of the launcher's wait
   bool probed = true;             // the probe directory's creation was tried
@@ -51,33 +51,12 @@ struct EntryCase {
   bool relaunches = true;         // a launcher relaunches (unless a wizard is already up)
 };
 
-std::string CodeName(std::uint32_t code) {
-  switch (code) {
-    case 0:
-      return "NoCode";
-    case ERROR_FILE_NOT_FOUND:
-      return "NotFound";
-    case ERROR_ACCESS_DENIED:
-      return "AccessDenied";
-    case kErrorInvalidHandle:
-      return "InvalidHandle";
-    case kErrorNotEnoughMemory:
-      return "OutOfMemory";
-    case 32:
-      return "Result32";
-    case ERROR_ALREADY_EXISTS:
-      return "AlreadyExists";
-    default:
-      return "Code" + std::to_string(code);
-  }
+PlannedFault Refused(Call call, int nth, std::uint32_t code) {
+  return {call, nth, Fault::Refuse, code};
 }
 
 std::string CaseName(const ::testing::TestParamInfo<EntryCase>& info) {
-  std::string name = StartName(info.param.start);
-  if (info.param.faults.empty()) return name + "_NoFault";
-  for (const PlannedFault& f : info.param.faults)
-    name += std::string("_") + CallName(f.call) + std::to_string(f.nth) + "_" + CodeName(f.code);
-  return name;
+  return std::string(StartName(info.param.start)) + "_" + FaultsName(info.param.faults);
 }
 
 void PrintTo(const EntryCase& c, std::ostream* os) {
@@ -194,10 +173,11 @@ TEST_P(EntryFaultTest, TakesItsRoleAndEndsHoldingNothing) {
 // Each start with nothing failing: the roles every case departs from.
 INSTANTIATE_TEST_SUITE_P(
     Baseline, EntryFaultTest,
-    ::testing::Values(EntryCase{Start::elevated, {}, Role::direct},
-                      EntryCase{Start::unelevated, {}, Role::launcher, 51},
-                      EntryCase{Start::relaunched, {}, Role::secondStage, 0, true, true},
-                      EntryCase{Start::crowded, {}, Role::standAside}),
+    ::testing::Values(
+        EntryCase{.start = Start::elevated, .role = Role::direct},
+        EntryCase{.start = Start::unelevated, .role = Role::launcher, .sleeps = 51},
+        EntryCase{.start = Start::relaunched, .role = Role::secondStage, .heldDuringWizard = true},
+        EntryCase{.start = Start::crowded, .role = Role::standAside}),
     CaseName);
 
 // The folder lookup and the probe. A folder that cannot be found or queried skips the
@@ -205,138 +185,118 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Probe, EntryFaultTest,
     ::testing::Values(
-        EntryCase{
-            Start::elevated, {{Call::GetFolderPath, 1, Fault::Refuse, 0}}, Role::direct, 0, false},
-        EntryCase{Start::unelevated,
-                  {{Call::GetFolderPath, 1, Fault::Refuse, 0}},
-                  Role::direct,
-                  0,
-                  false},
-        EntryCase{Start::elevated,
-                  {{Call::GetFileAttributes, 1, Fault::Refuse, ERROR_FILE_NOT_FOUND}},
-                  Role::direct,
-                  0,
-                  false},
-        EntryCase{Start::unelevated,
-                  {{Call::GetFileAttributes, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::direct,
-                  0,
-                  false},
-        EntryCase{Start::elevated,
-                  {{Call::CreateDirectory, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::launcher,
-                  51},
-        EntryCase{Start::elevated,
-                  {{Call::CreateDirectory, 1, Fault::Refuse, ERROR_ALREADY_EXISTS}},
-                  Role::launcher,
-                  51},
-        EntryCase{Start::elevated,
-                  {{Call::RemoveDirectory, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::direct,
-                  0,
-                  true,
-                  false,
-                  true}),
+        EntryCase{.start = Start::elevated,
+                  .faults = {Refused(Call::GetFolderPath, 1, 0)},
+                  .role = Role::direct,
+                  .probed = false},
+        EntryCase{.start = Start::unelevated,
+                  .faults = {Refused(Call::GetFolderPath, 1, 0)},
+                  .role = Role::direct,
+                  .probed = false},
+        EntryCase{.start = Start::elevated,
+                  .faults = {Refused(Call::GetFileAttributes, 1, ERROR_FILE_NOT_FOUND)},
+                  .role = Role::direct,
+                  .probed = false},
+        EntryCase{.start = Start::unelevated,
+                  .faults = {Refused(Call::GetFileAttributes, 1, ERROR_ACCESS_DENIED)},
+                  .role = Role::direct,
+                  .probed = false},
+        EntryCase{.start = Start::elevated,
+                  .faults = {Refused(Call::CreateDirectory, 1, ERROR_ACCESS_DENIED)},
+                  .role = Role::launcher,
+                  .sleeps = 51},
+        EntryCase{.start = Start::elevated,
+                  .faults = {Refused(Call::CreateDirectory, 1, ERROR_ALREADY_EXISTS)},
+                  .role = Role::launcher,
+                  .sleeps = 51},
+        EntryCase{.start = Start::elevated,
+                  .faults = {Refused(Call::RemoveDirectory, 1, ERROR_ACCESS_DENIED)},
+                  .role = Role::direct,
+                  .probeLeft = true}),
     CaseName);
 
 // The relaunch marker. Denied counts as taken; any other failure gives up.
 INSTANTIATE_TEST_SUITE_P(
     RelaunchMarker, EntryFaultTest,
-    ::testing::Values(
-        EntryCase{Start::unelevated,
-                  {{Call::CreateMutex, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::secondStage,
-                  0,
-                  true,
-                  true},
-        EntryCase{Start::unelevated,
-                  {{Call::CreateMutex, 1, Fault::Refuse, kErrorNotEnoughMemory}},
-                  Role::giveUp},
-        EntryCase{Start::unelevated,
-                  {{Call::CreateMutex, 1, Fault::Refuse, kErrorInvalidHandle}},
-                  Role::giveUp},
-        // Its handle's close, at the end of the wait, reports failure: nothing changes.
-        EntryCase{Start::unelevated,
-                  {{Call::CloseMutex, 1, Fault::Refuse, kErrorInvalidHandle}},
-                  Role::launcher,
-                  51}),
+    ::testing::Values(EntryCase{.start = Start::unelevated,
+                                .faults = {Refused(Call::CreateMutex, 1, ERROR_ACCESS_DENIED)},
+                                .role = Role::secondStage,
+                                .heldDuringWizard = true},
+                      EntryCase{.start = Start::unelevated,
+                                .faults = {Refused(Call::CreateMutex, 1, kErrorNotEnoughMemory)},
+                                .role = Role::giveUp},
+                      EntryCase{.start = Start::unelevated,
+                                .faults = {Refused(Call::CreateMutex, 1, kErrorInvalidHandle)},
+                                .role = Role::giveUp},
+                      // Its handle's close, at the end of the wait, reports failure: nothing
+                      // changes.
+                      EntryCase{.start = Start::unelevated,
+                                .faults = {Refused(Call::CloseMutex, 1, kErrorInvalidHandle)},
+                                .role = Role::launcher,
+                                .sleeps = 51}),
     CaseName);
 
 // The relaunch and the wait. A relaunch that does not start ends the launcher at once; a
 // marker that cannot be opened for lack of rights is found, any other failure is a miss.
 INSTANTIATE_TEST_SUITE_P(
     Relaunch, EntryFaultTest,
-    ::testing::Values(
-        EntryCase{Start::unelevated,
-                  {{Call::ShellExecute, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::launcher,
-                  0},
-        EntryCase{
-            Start::unelevated, {{Call::ShellExecute, 1, Fault::Refuse, 0}}, Role::launcher, 0},
-        EntryCase{
-            Start::unelevated, {{Call::ShellExecute, 1, Fault::Refuse, 32}}, Role::launcher, 0},
-        // The launcher's look for a wizard already up, before it relaunches: "closed to
-        // this account" means one is there, so it does not relaunch; any other refusal
-        // means none is.
-        EntryCase{Start::unelevated,
-                  {{Call::OpenMutex, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::launcher,
-                  0,
-                  true,
-                  false,
-                  false,
-                  false},
-        EntryCase{Start::unelevated,
-                  {{Call::OpenMutex, 2, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::launcher,
-                  0},
-        EntryCase{Start::unelevated,
-                  {{Call::OpenMutex, 21, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::launcher,
-                  19},
-        EntryCase{Start::unelevated,
-                  {{Call::OpenMutex, 52, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                  Role::launcher,
-                  50},
-        EntryCase{Start::unelevated,
-                  {{Call::OpenMutex, 1, Fault::Refuse, kErrorInvalidHandle}},
-                  Role::launcher,
-                  51}),
+    ::testing::Values(EntryCase{.start = Start::unelevated,
+                                .faults = {Refused(Call::ShellExecute, 1, ERROR_ACCESS_DENIED)},
+                                .role = Role::launcher},
+                      EntryCase{.start = Start::unelevated,
+                                .faults = {Refused(Call::ShellExecute, 1, 0)},
+                                .role = Role::launcher},
+                      EntryCase{.start = Start::unelevated,
+                                .faults = {Refused(Call::ShellExecute, 1, 32)},
+                                .role = Role::launcher},
+                      // The launcher's look for a wizard already up, before it relaunches:
+                      // "closed to this account" means one is there, so it does not relaunch;
+                      // any other refusal means none is.
+                      EntryCase{.start = Start::unelevated,
+                                .faults = {Refused(Call::OpenMutex, 1, ERROR_ACCESS_DENIED)},
+                                .role = Role::launcher,
+                                .relaunches = false},
+                      EntryCase{.start = Start::unelevated,
+                                .faults = {Refused(Call::OpenMutex, 2, ERROR_ACCESS_DENIED)},
+                                .role = Role::launcher},
+                      EntryCase{.start = Start::unelevated,
+                                .faults = {Refused(Call::OpenMutex, 21, ERROR_ACCESS_DENIED)},
+                                .role = Role::launcher,
+                                .sleeps = 19},
+                      EntryCase{.start = Start::unelevated,
+                                .faults = {Refused(Call::OpenMutex, 52, ERROR_ACCESS_DENIED)},
+                                .role = Role::launcher,
+                                .sleeps = 50},
+                      EntryCase{.start = Start::unelevated,
+                                .faults = {Refused(Call::OpenMutex, 1, kErrorInvalidHandle)},
+                                .role = Role::launcher,
+                                .sleeps = 51}),
     CaseName);
 
 // The second-stage marker. Only "already exists" stands aside; a marker that cannot be
 // made still runs the wizard, with no handle to close afterwards.
 INSTANTIATE_TEST_SUITE_P(
     SecondStageMarker, EntryFaultTest,
-    ::testing::Values(EntryCase{Start::relaunched,
-                                {{Call::CreateMutex, 2, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                                Role::secondStage,
-                                0,
-                                true,
-                                false},
-                      EntryCase{Start::relaunched,
-                                {{Call::CreateMutex, 2, Fault::Refuse, kErrorNotEnoughMemory}},
-                                Role::secondStage,
-                                0,
-                                true,
-                                false},
+    ::testing::Values(EntryCase{.start = Start::relaunched,
+                                .faults = {Refused(Call::CreateMutex, 2, ERROR_ACCESS_DENIED)},
+                                .role = Role::secondStage},
+                      EntryCase{.start = Start::relaunched,
+                                .faults = {Refused(Call::CreateMutex, 2, kErrorNotEnoughMemory)},
+                                .role = Role::secondStage},
                       // Closing the relaunch marker's handle, before the wizard, reports failure.
-                      EntryCase{Start::relaunched,
-                                {{Call::CloseMutex, 1, Fault::Refuse, kErrorInvalidHandle}},
-                                Role::secondStage,
-                                0,
-                                true,
-                                true},
-                      // The second-stage marker's own close, after the wizard or on standing aside.
-                      EntryCase{Start::relaunched,
-                                {{Call::CloseMutex, 2, Fault::Refuse, kErrorInvalidHandle}},
-                                Role::secondStage,
-                                0,
-                                true,
-                                true},
-                      EntryCase{Start::crowded,
-                                {{Call::CloseMutex, 2, Fault::Refuse, kErrorInvalidHandle}},
-                                Role::standAside}),
+                      EntryCase{.start = Start::relaunched,
+                                .faults = {Refused(Call::CloseMutex, 1, kErrorInvalidHandle)},
+                                .role = Role::secondStage,
+                                .heldDuringWizard = true},
+                      // The second-stage marker's own close, after the wizard or on standing
+                      // aside.
+                      EntryCase{.start = Start::relaunched,
+                                .faults = {Refused(Call::CloseMutex, 2, kErrorInvalidHandle)},
+                                .role = Role::secondStage,
+                                .heldDuringWizard = true},
+                      EntryCase{.start = Start::crowded,
+                                .faults = {Refused(Call::CloseMutex, 2, kErrorInvalidHandle)},
+                                .role = Role::standAside}),
     CaseName);
 
 }  // namespace

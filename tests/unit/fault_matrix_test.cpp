@@ -7,127 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "fakes/fake_files.h"
-#include "fakes/fake_kernel.h"
-#include "fakes/fake_registry.h"
-#include "fakes/fake_shell.h"
-#include "fakes/fault_plan.h"
-#include "fakes/main_thread.h"
-#include "fakes/scripted_backend.h"
-#include "package/package.h"
-#include "runtime/forms.h"
-#include "runtime/os.h"
-#include "shared/page_texts.h"
-#include "wizard/frm_install.h"
+#include "install_world.h"
 
 namespace {
-
-const char kUninstall[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
-const char kMainProgram[] = "Software\\Torvane\\fenkit\\MainProgram";
-const char kPlugin[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
-const char kHostDir[] = "C:\\Program Files\\Fennick";
-const std::string kPlgn = std::string(kHostDir) + "\\Tesselin.plgn";
-const std::string kChm = std::string(kHostDir) + "\\Tesselin.chm";
 
 constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 constexpr std::uint32_t kErrorWriteFault = 29;
 constexpr std::uint32_t kUnrelatedCode = 1400;  // what a full disk under Wine leaves behind
 
-std::string Payload(char salt, std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(salt + i * 7 + i / 251);
-  return bytes;
-}
-
-// The package's real sizes: the first file takes three chunks, the second one.
-const std::string kPayload1 = Payload('a', 461824);
-const std::string kPayload2 = Payload('z', 11467);
-
-const std::map<std::uint32_t, std::string>& SystemTexts() {
-  static const std::map<std::uint32_t, std::string> texts = {
-      {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified.\r\n"},
-      {ERROR_ACCESS_DENIED, "Access is denied.\r\n"},
-      {kErrorNotEnoughMemory, "Not enough memory resources are available.\r\n"},
-      {ERROR_INVALID_DATA, "The data is invalid.\r\n"},
-      {kErrorWriteFault, "The system cannot write to the specified device.\r\n"},
-      {ERROR_SHARING_VIOLATION, "The process cannot access the file.\r\n"},
-      {ERROR_CANNOT_MAKE, "The directory or file cannot be created.\r\n"},
-      {ERROR_DISK_FULL, "There is not enough space on the disk.\r\n"},
-      {ERROR_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found.\r\n"},
-  };
-  return texts;
-}
-
-std::string CodeName(std::uint32_t code) {
-  switch (code) {
-    case 0:
-      return "NoCode";
-    case ERROR_FILE_NOT_FOUND:
-      return "NotFound";
-    case ERROR_PATH_NOT_FOUND:
-      return "PathNotFound";
-    case ERROR_ACCESS_DENIED:
-      return "AccessDenied";
-    case kErrorNotEnoughMemory:
-      return "OutOfMemory";
-    case kErrorWriteFault:
-      return "WriteFault";
-    case ERROR_SHARING_VIOLATION:
-      return "SharingViolation";
-    case ERROR_DISK_FULL:
-      return "DiskFull";
-    case ERROR_ALREADY_EXISTS:
-      return "AlreadyExists";
-    case ERROR_RESOURCE_NAME_NOT_FOUND:
-      return "NoSuchResource";
-    case kUnrelatedCode:
-      return "StrayCode";
-    default:
-      return "Code" + std::to_string(code);
-  }
-}
-
-// "WriteFile2_DiskFull", "RegQueryValue1_WrongType", joined by "_And_" for two faults.
-std::string FaultsName(const std::vector<PlannedFault>& faults) {
-  std::string name;
-  for (const PlannedFault& f : faults) {
-    if (!name.empty()) name += "_And_";
-    name += CallName(f.call) + std::to_string(f.nth) + "_";
-    switch (f.fault) {
-      case Fault::Refuse:
-        name += CodeName(f.code);
-        break;
-      case Fault::ShortWrite:
-        name += "ShortWrite" + (f.code ? "_" + CodeName(f.code) : "");
-        break;
-      case Fault::WrongType:
-        name += "WrongType";
-        break;
-      case Fault::Throws:
-        name += "Throws";
-        break;
-    }
-  }
-  return name.empty() ? "NoFault" : name;
-}
-
 // ---------------------------------------------------------------- what a case expects
 
-enum class Page { closed, welcome, copy, final, warning };  // closed: the window closed itself
-enum class File { absent, empty, complete, partial };       // partial: a prefix of its payload
+enum class File { absent, empty, complete, partial };  // partial: a prefix of its payload
 // idle: never started; broken: its body was ended by an exception.
 enum class Worker { idle, done, failed, broken };
-
-std::ostream& operator<<(std::ostream& os, Page page) {
-  const char* names[] = {"closed", "welcome", "copy", "final", "warning"};
-  return os << names[static_cast<int>(page)];
-}
 
 struct Box {
   std::string caption, text;
@@ -187,103 +83,26 @@ struct InstallCase {
 
 void PrintTo(const InstallCase& c, std::ostream* os) { *os << FaultsName(c.faults); }
 
-// ---------------------------------------------------------------- the world of one install
+// ---------------------------------------------------------------- the install
 
-// Answers Yes to the close question and OK to every other box.
-class YesBackend : public ScriptedBackend {
- public:
-  int MessageBox(const String& text, const String& caption, std::uint32_t flags) override {
-    ScriptedBackend::MessageBox(text, caption, flags);
-    return (flags & MB_YESNO) ? IDYES : IDOK;
-  }
-};
-
-class InstallFaultTest : public ::testing::TestWithParam<InstallCase> {
+class InstallFaultTest : public ::testing::TestWithParam<InstallCase>, protected InstallWorld {
  protected:
-  InstallFaultTest()
-      : kernel(&clockAndTexts),
-        plan(kernel),
-        files(kernel),
-        resources(kernel),
-        faultyFiles(files, plan),
-        faultyResources(resources, plan),
-        faultyShell(shell, plan),
-        faultyRegistry(registry, plan),
-        bound(Os{&kernel, &faultyFiles, &faultyResources, nullptr, &faultyShell, &faultyRegistry}),
-        app(backend) {
-    app.SetTitle("Install");
-    clockAndTexts.messages = SystemTexts();
-    PackageInitialization();
-    resources.Add("FILE1", kPayload1);
-    resources.Add("FILE2", kPayload2);
-    files.AddDirectory(kHostDir);
-    registry.SetString(HKEY_LOCAL_MACHINE, kUninstall, "SourceDirectory", kHostDir);
-    registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgram, "VersionHi", 1);
-    registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgram, "VersionLo", 53);
+  InstallFaultTest() {
+    RegisterHost(kHostDir, 1, 53);
     for (const PlannedFault& f : GetParam().faults) plan.Add(f);
-  }
-
-  ~InstallFaultTest() override {
-    // The program never frees its worker; the test does, once nothing of it can run.
-    if (form && form->FOperations) {
-      form->FOperations->Terminate();
-      form->FOperations->WaitFor();
-      delete form->FOperations;
-      form->FOperations = nullptr;
-    }
-    PackageFinalization();
-  }
-
-  void Click(TButton& button) {
-    app.Dispatch([&] { button.Click(); });
-  }
-
-  Page Shown() const {
-    if (backend.closes != 0) return Page::closed;
-    const std::string text = form->FMessageText ? form->FMessageText : "";
-    if (text == expected::kWelcomeText) return Page::welcome;
-    if (text == expected::kCopyText) return Page::copy;
-    if (text == expected::kFinalText) return Page::final;
-    if (text == expected::kWarningText) return Page::warning;
-    ADD_FAILURE() << "no page text: \"" << text << "\"";
-    return Page::closed;
-  }
-
-  // The controls as the page table has them for `page`.
-  void ExpectControls(Page page) {
-    const bool warning = page == Page::warning;
-    const bool last = page == Page::final || warning;
-    EXPECT_EQ(form->pb->Tag(), warning ? 38 : 22);
-    EXPECT_EQ(form->pb->Font().Color, warning ? clBlue : clWindowText);
-    EXPECT_EQ(form->Label2->Visible(), warning);
-    EXPECT_EQ(form->Label3->Visible(), warning);
-    EXPECT_EQ(form->btnDownLoad->Visible(), warning);
-    EXPECT_EQ(form->btnHomePage->Visible(), warning);
-    EXPECT_EQ(form->gbxProgress->Visible(), page == Page::copy);
-    EXPECT_EQ(form->btnNext->Caption(), last ? "Finish" : "&Next");
-    EXPECT_EQ(form->btnNext->Enabled(), page != Page::copy);
-    EXPECT_EQ(form->btnCancel->Enabled(), !last);
-    if (page == Page::final) {
-      EXPECT_TRUE(form->btnNext->Focused());
-      EXPECT_EQ(form->gProgress->Progress(), 100);
-    }
   }
 
   // The user: Next; serves the copy until the worker has ended; on the warning page tries
   // both links; Finish on either last page; and where the wizard goes no further, the
   // close box, answering Yes if asked. Gives the page shown before Finish or the close.
   Page RunInstall() {
-    app.CreateForm(frmInstall);
-    form = frmInstall;
-    form->SetVisible(true);
-    form->DoShow();
+    Open();
     Click(*form->btnNext);
     if (form->FStage == stCopying) {
-      EXPECT_TRUE(fakes::PumpUntil([&] { return form->FOperations->Finished(); }))
-          << "the worker did not end";
+      EXPECT_TRUE(PumpUntilWorkerEnded()) << "the worker did not end";
     }
     const Page page = Shown();
-    if (page != Page::closed) ExpectControls(page);
+    if (page != Page::closed) ExpectPage(page);
     if (page == Page::warning) {
       const std::size_t boxes = backend.boxes.size();
       Click(*form->btnDownLoad);
@@ -292,7 +111,10 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase> {
       EXPECT_EQ(Shown(), Page::warning);
     }
     if (page == Page::final || page == Page::warning) Click(*form->btnNext);
-    if (backend.closes == 0) app.Dispatch([&] { form->Close(); });
+    if (backend.closes == 0) {
+      backend.Answer(IDYES);
+      CloseBox();
+    }
     return page;
   }
 
@@ -373,7 +195,7 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase> {
         {"VersionPlgnHi", REG_DWORD, std::string("\x02\0\0\0", 4)},
         {"VersionPlgnLo", REG_DWORD, std::string(4, '\0')},
     };
-    const auto values = registry.Values(HKEY_LOCAL_MACHINE, kPlugin);
+    const auto values = registry.Values(HKEY_LOCAL_MACHINE, kPluginKey);
     ASSERT_LE(values.size(), expected.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
       EXPECT_EQ(values[i].name, expected[i].name);
@@ -399,7 +221,7 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase> {
     }
     ExpectFile(kPlgn, kPayload1, want.plgn);
     ExpectFile(kChm, kPayload2, want.chm);
-    EXPECT_EQ(registry.Values(HKEY_LOCAL_MACHINE, kPlugin).size(),
+    EXPECT_EQ(registry.Values(HKEY_LOCAL_MACHINE, kPluginKey).size(),
               static_cast<std::size_t>(want.values));
 
     TOperations& worker = *form->FOperations;
@@ -418,23 +240,6 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase> {
     EXPECT_EQ(worker.FStatus, want.worker == Worker::done ? osDone : osFailed);
     EXPECT_EQ(form->FInstalled, want.worker == Worker::done);
   }
-
-  fakes::Watchdog watchdog{std::chrono::seconds(30), "an install with a failing call"};
-  FakeKernel clockAndTexts;
-  FakeThreadKernel kernel;
-  FaultPlan plan;
-  FakeFileSystem files;
-  FakeResources resources;
-  FakeRegistry registry;
-  FakeShell shell;
-  FaultyFiles faultyFiles;
-  FaultyResources faultyResources;
-  FaultyShell faultyShell;
-  FaultyRegistry faultyRegistry;
-  OsBinding bound;
-  YesBackend backend;
-  TApplication app;
-  TfrmInstall* form = nullptr;
 };
 
 TEST_P(InstallFaultTest, EndsAsDescribedAndLeavesNothingHalfDone) {

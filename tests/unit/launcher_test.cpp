@@ -13,6 +13,7 @@
 #include "fakes/fake_kernel.h"
 #include "fakes/fake_mutex.h"
 #include "fakes/fake_shell.h"
+#include "fakes/fault_plan.h"
 #include "launcher/launcher.h"
 #include "runtime/os.h"
 #include "runtime/winconst.h"
@@ -45,7 +46,6 @@ class ProbeFiles : public FileSystemApi {
   }
   bool RemoveDirectoryA(const std::string& path) override {
     calls.push_back("remove " + path);
-    if (refuseRemove) return false;
     return dirs.erase(Lower(path)) != 0;
   }
   Handle CreateFileA(const std::string& path, std::uint32_t, std::uint32_t, std::uint32_t,
@@ -70,11 +70,11 @@ class ProbeFiles : public FileSystemApi {
 
   std::set<std::string> dirs{"c:", "c:\\program files"};
   std::set<std::string> readOnly;
-  bool refuseRemove = false;
   std::vector<std::string> calls;
 };
 
-// One copy of the program: its own kernel, files, shell and mutex handles.
+// One copy of the program: its own kernel, files, shell and mutex handles, and a plan for
+// the calls that are to fail.
 struct Process {
   explicit Process(MutexTable& table, std::string account = "user")
       : mutexes(table, kernel, std::move(account)) {}
@@ -82,9 +82,9 @@ struct Process {
   Os Bindings() {
     Os o;
     o.kernel = &kernel;
-    o.files = &files;
-    o.mutexes = &mutexes;
-    o.shell = &shell;
+    o.files = &faultyFiles;
+    o.mutexes = &faultyMutexes;
+    o.shell = &faultyShell;
     return o;
   }
   // Runs the program's entry in this process, as the exe does, and ends the process.
@@ -103,6 +103,10 @@ struct Process {
   ProbeFiles files;
   FakeMutexes mutexes;
   FakeShell shell;
+  FaultPlan plan{kernel};
+  FaultyFiles faultyFiles{files, plan};
+  FaultyMutexes faultyMutexes{mutexes, plan};
+  FaultyShell faultyShell{shell, plan};
   int wizardRuns = 0;
   std::function<void()> duringWizard;
   RunWizardProc wizard = [this] {
@@ -119,60 +123,65 @@ class LauncherTest : public ::testing::Test {
   MutexTable table;
 };
 
+// A folder not reported: the shell's call fails.
+const PlannedFault kFolderNotReported{Call::GetFolderPath, 1, Fault::Refuse, 0};
+
 TEST_F(LauncherTest, ProgramFilesDirComesFromTheShellAndIsNeverCreated) {
   struct Case {
-    bool reported;
     std::string folder;
     std::string expected;
+    bool reported = true;
   };
   const std::string longest(259, 'x');
   const Case cases[] = {
-      {true, "C:\\Program Files", "C:\\Program Files"},
-      {true, "D:\\Programme\\", "D:\\Programme\\"},
-      {true, longest, longest},
-      {false, "C:\\Program Files", ""},
+      {.folder = "C:\\Program Files", .expected = "C:\\Program Files"},
+      {.folder = "D:\\Programme\\", .expected = "D:\\Programme\\"},
+      {.folder = longest, .expected = longest},
+      {.folder = "C:\\Program Files", .expected = "", .reported = false},
   };
   for (const auto& c : cases) {
     Process p(table);
-    p.shell.reportsFolder = c.reported;
+    if (!c.reported) p.plan.Add(kFolderNotReported);
     p.shell.programFiles = c.folder;
     OsBinding bound(p.Bindings());
     EXPECT_EQ(GetProgramFilesDir(), c.expected) << c.folder;
-    ASSERT_EQ(p.shell.folderCalls.size(), 1u);
-    EXPECT_EQ(p.shell.folderCalls[0].csidl, CSIDL_PROGRAM_FILES);
-    EXPECT_FALSE(p.shell.folderCalls[0].create);
+    EXPECT_EQ(p.plan.Count(Call::GetFolderPath), 1);
+    if (c.reported) {
+      ASSERT_EQ(p.shell.folderCalls.size(), 1u);
+      EXPECT_EQ(p.shell.folderCalls[0].csidl, CSIDL_PROGRAM_FILES);
+      EXPECT_FALSE(p.shell.folderCalls[0].create);
+    }
   }
 }
 
 TEST_F(LauncherTest, DirectRoadsRunTheWizardWithoutTouchingTheMarkers) {
   struct Case {
     const char* what;
-    bool reported;
     std::string folder;
     std::vector<std::string> fileCalls;
+    bool reported = true;
   };
   const Case cases[] = {
-      {"probe succeeds",
-       true,
-       "C:\\Program Files",
-       {"attributes C:\\Program Files", "create C:\\Program Files\\FNK_SETUP",
-        "remove C:\\Program Files\\FNK_SETUP"}},
-      {"folder ends with a delimiter",
-       true,
-       "C:\\Program Files\\",
-       {"attributes C:\\Program Files\\", "create C:\\Program Files\\FNK_SETUP",
-        "remove C:\\Program Files\\FNK_SETUP"}},
-      {"drive root",
-       true,
-       "C:\\",
-       {"attributes C:\\", "create C:\\FNK_SETUP", "remove C:\\FNK_SETUP"}},
-      {"no folder reported", false, "", {"attributes "}},
-      {"folder does not exist", true, "E:\\Programs", {"attributes E:\\Programs"}},
+      {.what = "probe succeeds",
+       .folder = "C:\\Program Files",
+       .fileCalls = {"attributes C:\\Program Files", "create C:\\Program Files\\FNK_SETUP",
+                     "remove C:\\Program Files\\FNK_SETUP"}},
+      {.what = "folder ends with a delimiter",
+       .folder = "C:\\Program Files\\",
+       .fileCalls = {"attributes C:\\Program Files\\", "create C:\\Program Files\\FNK_SETUP",
+                     "remove C:\\Program Files\\FNK_SETUP"}},
+      {.what = "drive root",
+       .folder = "C:\\",
+       .fileCalls = {"attributes C:\\", "create C:\\FNK_SETUP", "remove C:\\FNK_SETUP"}},
+      {.what = "no folder reported", .folder = "", .fileCalls = {"attributes "}, .reported = false},
+      {.what = "folder does not exist",
+       .folder = "E:\\Programs",
+       .fileCalls = {"attributes E:\\Programs"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Process p(table);
-    p.shell.reportsFolder = c.reported;
+    if (!c.reported) p.plan.Add(kFolderNotReported);
     p.shell.programFiles = c.folder;
     std::string dirDuringWizard;
     p.duringWizard = [&] {
@@ -192,7 +201,7 @@ TEST_F(LauncherTest, DirectRoadsRunTheWizardWithoutTouchingTheMarkers) {
 
 TEST_F(LauncherTest, AProbeDirectoryThatCannotBeRemovedStays) {
   Process p(table);
-  p.files.refuseRemove = true;
+  p.plan.Add({Call::RemoveDirectory, 1, Fault::Refuse, ERROR_ACCESS_DENIED});
   p.RunEntry();
   EXPECT_EQ(p.wizardRuns, 1);
   EXPECT_TRUE(p.files.Exists("C:\\Program Files\\FNK_SETUP"));
@@ -229,13 +238,14 @@ TEST_F(LauncherTest, AFailedProbeRelaunchesWithTheVerbRunasAndTheCurrentDirector
 }
 
 TEST_F(LauncherTest, ADeclinedOrFailedRelaunchEndsAtOnceAndReleasesTheMarker) {
-  for (std::intptr_t result : {0, 5, 32}) {
+  for (std::uint32_t result : {0, 5, 32}) {
     Process p(table);
     p.files.readOnly.insert("c:\\program files");
-    p.shell.executeResult = result;
+    p.plan.Add({Call::ShellExecute, 1, Fault::Refuse, result});
     p.RunHandOff();
     EXPECT_EQ(p.wizardRuns, 0);
-    EXPECT_EQ(p.shell.executeCalls.size(), 1u);
+    EXPECT_EQ(p.plan.Count(Call::ShellExecute), 1);
+    EXPECT_TRUE(p.plan.AllFired());
     EXPECT_TRUE(p.kernel.Sleeps().empty());
     EXPECT_FALSE(table.Exists("SETUPPLUGIN"));
     EXPECT_FALSE(table.Exists("PLUGINSETUP"));
@@ -363,8 +373,10 @@ TEST_F(LauncherTest, ASecondStageMarkerThatCannotBeCreatedStillRunsTheWizard) {
       holder->mutexes.CreateMutexA("SETUPPLUGIN");
     }
     Process b(table);
-    if (c.createFailure) b.mutexes.failCreate["SETUPPLUGIN"] = c.createFailure;
+    // CreateMutex 1 finds the relaunch marker taken; 2 is the second stage's own.
+    if (c.createFailure) b.plan.Add({Call::CreateMutex, 2, Fault::Refuse, c.createFailure});
     b.RunHandOff();
+    EXPECT_TRUE(b.plan.AllFired());
     EXPECT_EQ(b.wizardRuns, 1);
     EXPECT_EQ(b.mutexes.OpenHandles(), 0);
     for (const auto& call : b.mutexes.Calls())
@@ -411,12 +423,14 @@ TEST_F(LauncherTest, ALauncherThatFindsAWizardAlreadyUpDoesNotRelaunch) {
 TEST_F(LauncherTest, ARelaunchMarkerThatCannotBeCreatedEndsTheCopyQuietly) {
   Process p(table);
   p.files.readOnly.insert("c:\\program files");
-  p.mutexes.failCreate["PLUGINSETUP"] = 1450;  // ERROR_NO_SYSTEM_RESOURCES
+  p.plan.Add({Call::CreateMutex, 1, Fault::Refuse, 1450 /* ERROR_NO_SYSTEM_RESOURCES */});
   p.RunEntry();
   EXPECT_EQ(p.wizardRuns, 0);
   EXPECT_TRUE(p.shell.executeCalls.empty());
-  ASSERT_EQ(p.mutexes.Calls().size(), 1u);
-  EXPECT_EQ(p.mutexes.Calls()[0].name, "PLUGINSETUP");
+  const std::vector<FiredFault> fired = p.plan.Fired();
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_EQ(fired[0].subject, "PLUGINSETUP");
+  EXPECT_TRUE(p.mutexes.Calls().empty()) << "no marker call after the failed one";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "copy/operations.h"
 #include "fakes/fake_files.h"
+#include "fakes/fault_plan.h"
 #include "fakes/main_thread.h"
 
 namespace {
@@ -22,19 +23,6 @@ const char kDir[] = "C:\\Program Files\\Fennick";
 const char kPlgn[] = "C:\\Program Files\\Fennick\\Tesselin.plgn";
 const char kChm[] = "C:\\Program Files\\Fennick\\Tesselin.chm";
 
-// Bytes that differ from one offset to the next, so a misplaced chunk shows.
-std::string PayloadBytes(std::size_t size, unsigned salt) {
-  std::string bytes(size, '\0');
-  std::uint32_t x = 2463534242u + salt;
-  for (auto& b : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<char>(x);
-  }
-  return bytes;
-}
-
 // What reached the main thread, in order.
 struct Event {
   enum Kind { Progress, Error, Terminate } kind;
@@ -43,13 +31,17 @@ struct Event {
   String caption;
 };
 
-// Files, payloads and a kernel, bound as the program's OS for the object's lifetime.
+// Files, payloads and a kernel, bound as the program's OS (behind a fault plan) for the
+// object's lifetime.
 struct World {
   World() { files.AddDirectory(kDir); }
   FakeThreadKernel kernel;
   FakeFileSystem files{kernel};
   FakeResources resources{kernel};
-  OsBinding binding{Os{&kernel, &files, &resources}};
+  FaultPlan plan{kernel};
+  FaultyFiles faultyFiles{files, plan};
+  FaultyResources faultyResources{resources, plan};
+  OsBinding binding{Os{&kernel, &faultyFiles, &faultyResources}};
 };
 
 // The payloads of the worked example.
@@ -120,11 +112,12 @@ class OperationsTest : public ::testing::Test {
       if (c.path == path) sizes.push_back(c.size);
     return sizes;
   }
-  int CallsOn(FileCall::Op op, const char* path) {
+  static int CallsOn(FakeFileSystem& fs, FileCall::Op op, const char* path) {
     int n = 0;
-    for (const FileCall& c : files.Calls(op)) n += c.path == path;
+    for (const FileCall& c : fs.Calls(op)) n += c.path == path;
     return n;
   }
+  int CallsOn(FileCall::Op op, const char* path) { return CallsOn(files, op, path); }
   // OnTerminate came once, and last.
   void ExpectTerminateLast() {
     ASSERT_FALSE(events.empty());
@@ -283,145 +276,88 @@ TEST_F(OperationsTest, AMissingSecondPayloadFailsAfterTheFirstFileIsComplete) {
   EXPECT_EQ(CallsOn(FileCall::CreateFile, kChm), 0);
 }
 
-// Each failure carries the code read right after the call that failed; where that call set
-// none, the step's own code; never 0.
-TEST_F(OperationsTest, ALookupFailureIsReportedOnceWithItsOwnCode) {
+// A step that fails is reported once, with the code read right after the call that failed;
+// where that call set none, the step's own code; never 0. A failed lookup or creation
+// leaves its target as it was; a failed write is reported while its file is still open,
+// and the file is deleted. A file completed before stays; later files are not tried.
+TEST_F(OperationsTest, AFailedStepIsReportedOnceWithItsCode) {
+  enum Step { lookup, create, write };
   struct Case {
     const char* name;
-    std::function<void(FakeResources&)> arrange;  // the second payload
+    Step step;  // a lookup's case puts the second payload in place itself
+    const char* failing;
+    std::function<void(World&)> arrange;
     std::uint32_t code;
   };
+  // FindResource 1 and 2 sum the sizes, 3 and 4 look each payload up for its copy;
+  // LoadResource, LockResource and CreateFile: 1 and 2, one per file. WriteFile 1 to 3 are
+  // the first file's chunks, 4 the second's.
+  auto fails = [](PlannedFault fault, const char* payload2 = nullptr) {
+    return [=](World& w) {
+      if (payload2) w.resources.Add("FILE2", payload2);
+      w.plan.Add(fault);
+    };
+  };
   const Case cases[] = {
-      {"missing", [](FakeResources&) {}, ERROR_RESOURCE_NAME_NOT_FOUND},
-      {"missing, no code set", [](FakeResources& r) { r.missingCode = 0; },
+      {"missing", lookup, kChm, [](World&) {}, ERROR_RESOURCE_NAME_NOT_FOUND},
+      {"missing, no code set", lookup, kChm, fails({Call::FindResource, 4, Fault::Refuse, 0}),
        ERROR_RESOURCE_NAME_NOT_FOUND},
-      {"missing, a code of its own", [](FakeResources& r) { r.missingCode = 1813; }, 1813},
-      {"empty", [](FakeResources& r) { r.Add("FILE2", ""); }, ERROR_INVALID_DATA},
-      {"load fails",
-       [](FakeResources& r) {
-         r.Add("FILE2", "x");
-         r.FailLoad("FILE2", 1812);
-       },
-       1812},
-      {"load fails, no code set",
-       [](FakeResources& r) {
-         r.Add("FILE2", "x");
-         r.FailLoad("FILE2", 0);
-       },
-       ERROR_INVALID_DATA},
-      {"lock fails, no code set",
-       [](FakeResources& r) {
-         r.Add("FILE2", "x");
-         r.FailLock("FILE2", 0);
-       },
-       ERROR_INVALID_DATA},
-  };
-  ScribbleOnWake();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    World w;
-    w.resources.Add("FILE1", PayloadBytes(1000, 1));
-    c.arrange(w.resources);
-    w.files.AddFile(kChm, "older help");
-    events.clear();
-    auto worker = MakeWorker();
-    Run(*worker);
-    const auto errors = Errors();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].caption, "GET RESOURCE: Error ");
-    EXPECT_EQ(errors[0].code, c.code);
-    ExpectTerminateLast();
-    EXPECT_EQ(worker->FStatus, osFailed);
-    EXPECT_EQ(w.files.Contents(kPlgn), PayloadBytes(1000, 1)) << "the earlier file stays";
-    EXPECT_EQ(w.files.Contents(kChm), "older help");
-    EXPECT_EQ(w.files.Calls(FileCall::CreateFile).size(), 1u);
-  }
-}
+      {"missing, a code of its own", lookup, kChm,
+       fails({Call::FindResource, 4, Fault::Refuse, 1813}), 1813},
+      {"empty", lookup, kChm, [](World& w) { w.resources.Add("FILE2", ""); }, ERROR_INVALID_DATA},
+      {"load fails", lookup, kChm, fails({Call::LoadResource, 2, Fault::Refuse, 1812}, "x"), 1812},
+      {"load fails, no code set", lookup, kChm,
+       fails({Call::LoadResource, 2, Fault::Refuse, 0}, "x"), ERROR_INVALID_DATA},
+      {"lock fails, no code set", lookup, kChm,
+       fails({Call::LockResource, 2, Fault::Refuse, 0}, "x"), ERROR_INVALID_DATA},
 
-TEST_F(OperationsTest, ACreateFailureIsReportedOnceAndDeletesNothing) {
-  struct Case {
-    const char* name;
-    const char* failing;  // the target that cannot be created
-    std::function<void(FakeFileSystem&)> arrange;
-    std::uint32_t code;
-  };
-  const Case cases[] = {
-      {"directory missing", kPlgn, [](FakeFileSystem& fs) { fs.RemoveDirectoryA(kDir); },
+      {"directory missing", create, kPlgn, [](World& w) { w.files.RemoveDirectoryA(kDir); },
        ERROR_PATH_NOT_FOUND},
-      {"access refused", kChm, [](FakeFileSystem& fs) { fs.DenyAccess(kChm); },
+      {"access refused", create, kChm, [](World& w) { w.files.DenyAccess(kChm); },
        ERROR_ACCESS_DENIED},
-      {"read-only file", kChm, [](FakeFileSystem& fs) { fs.AddFile(kChm, "old", true); },
+      {"read-only file", create, kChm, [](World& w) { w.files.AddFile(kChm, "old", true); },
        ERROR_ACCESS_DENIED},
-      {"a directory in the way", kChm, [](FakeFileSystem& fs) { fs.AddDirectory(kChm); },
+      {"a directory in the way", create, kChm, [](World& w) { w.files.AddDirectory(kChm); },
        ERROR_ACCESS_DENIED},
-      {"held open by another process", kChm,
-       [](FakeFileSystem& fs) {
-         fs.AddFile(kChm, "old");
-         fs.LockByOtherProcess(kChm);
+      {"held open by another process", create, kChm,
+       [](World& w) {
+         w.files.AddFile(kChm, "old");
+         w.files.LockByOtherProcess(kChm);
        },
        ERROR_SHARING_VIOLATION},
-      {"no code set", kChm, [](FakeFileSystem& fs) { fs.FailCreate(kChm, 0); }, ERROR_CANNOT_MAKE},
-  };
-  ScribbleOnWake();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    World w;
-    AddPayloads(w);
-    c.arrange(w.files);
-    const std::string before = w.files.Contents(c.failing);
-    events.clear();
-    auto worker = MakeWorker();
-    Run(*worker);
-    const auto errors = Errors();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].caption, "CREATE FILE: Error ");
-    EXPECT_EQ(errors[0].code, c.code);
-    ExpectTerminateLast();
-    EXPECT_EQ(worker->FStatus, osFailed);
-    EXPECT_TRUE(w.files.Calls(FileCall::DeleteFile).empty());
-    EXPECT_EQ(w.files.OpenHandles(), 0);
-    EXPECT_EQ(w.files.Contents(c.failing), before);
-    if (c.failing == kChm) {
-      EXPECT_EQ(w.files.Contents(kPlgn), kPayload1) << "the earlier file stays";
-    } else {
-      EXPECT_TRUE(w.files.Files().empty());
-      EXPECT_EQ(w.files.Calls(FileCall::CreateFile).size(), 1u) << "later files are not tried";
-    }
-  }
-}
+      {"no code set", create, kChm, fails({Call::CreateFile, 2, Fault::Refuse, 0}),
+       ERROR_CANNOT_MAKE},
 
-TEST_F(OperationsTest, AWriteFailureIsReportedOnceAndItsFileIsDeleted) {
-  struct Case {
-    const char* name;
-    const char* failing;
-    std::function<void(FakeFileSystem&)> arrange;
-    std::uint32_t code;
-  };
-  const Case cases[] = {
-      {"disk full on the second chunk", kPlgn,
-       [](FakeFileSystem& fs) { fs.FailWrite(kPlgn, 250000, ERROR_DISK_FULL); }, ERROR_DISK_FULL},
-      {"refused on the first chunk", kPlgn,
-       [](FakeFileSystem& fs) { fs.FailWrite(kPlgn, 0, ERROR_ACCESS_DENIED); },
-       ERROR_ACCESS_DENIED},
+      {"disk full on the second chunk", write, kPlgn,
+       fails({Call::WriteFile, 2, Fault::Refuse, ERROR_DISK_FULL}), ERROR_DISK_FULL},
+      {"refused on the first chunk", write, kPlgn,
+       fails({Call::WriteFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}), ERROR_ACCESS_DENIED},
       // Replacing the older file leaves ERROR_ALREADY_EXISTS behind, as the system does.
-      {"fails without a code", kChm,
-       [](FakeFileSystem& fs) {
-         fs.AddFile(kChm, "older help");
-         fs.FailWrite(kChm, 10, 0);
+      {"fails without a code", write, kChm,
+       [](World& w) {
+         w.files.AddFile(kChm, "older help");
+         w.plan.Add({Call::WriteFile, 4, Fault::Refuse, 0});
        },
        ERROR_DISK_FULL},
-      {"short write leaving a stray code", kPlgn,
-       [](FakeFileSystem& fs) { fs.ShortWrite(kPlgn, 450000, ERROR_ALREADY_EXISTS); },
-       ERROR_DISK_FULL},
-      {"short write of nothing", kChm, [](FakeFileSystem& fs) { fs.ShortWrite(kChm, 0); },
+      {"short write leaving a stray code", write, kPlgn,
+       fails({Call::WriteFile, 3, Fault::ShortWrite, ERROR_ALREADY_EXISTS}), ERROR_DISK_FULL},
+      {"short write of nothing", write, kChm, fails({Call::WriteFile, 4, Fault::NothingWritten}),
        ERROR_DISK_FULL},
   };
+  const char* const captions[] = {"GET RESOURCE: Error ", "CREATE FILE: Error ",
+                                  "WRITE TO FILE: Error "};
   ScribbleOnWake();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     World w;
-    AddPayloads(w);
-    c.arrange(w.files);
+    w.resources.Add("FILE1", kPayload1);
+    if (c.step == lookup) {
+      w.files.AddFile(kChm, "older help");
+    } else {
+      w.resources.Add("FILE2", kPayload2);
+    }
+    c.arrange(w);
+    const std::string before = w.files.Contents(c.failing);
     bool openDuringEvent = false;
     onEvent = [&](TOperations&, const Event& e) {
       if (e.kind == Event::Error) openDuringEvent = w.files.OpenHandles() == 1;
@@ -430,19 +366,30 @@ TEST_F(OperationsTest, AWriteFailureIsReportedOnceAndItsFileIsDeleted) {
     auto worker = MakeWorker();
     Run(*worker);
     onEvent = nullptr;
+
     const auto errors = Errors();
-    ASSERT_EQ(errors.size(), 1u) << "a failed write is reported once";
-    EXPECT_EQ(errors[0].caption, "WRITE TO FILE: Error ");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].caption, captions[c.step]);
     EXPECT_EQ(errors[0].code, c.code);
-    EXPECT_TRUE(openDuringEvent) << "reported at once, before the file is closed";
     ExpectTerminateLast();
     EXPECT_EQ(worker->FStatus, osFailed);
-    EXPECT_FALSE(w.files.Exists(c.failing));
+    EXPECT_TRUE(w.plan.AllFired()) << "a planned fault never struck";
     EXPECT_EQ(w.files.OpenHandles(), 0);
-    if (c.failing == kPlgn) {
-      EXPECT_EQ(w.files.Calls(FileCall::CreateFile).size(), 1u) << "later files are not tried";
+    if (c.step == write) {
+      EXPECT_TRUE(openDuringEvent) << "reported at once, before the file is closed";
+      EXPECT_FALSE(w.files.Exists(c.failing));
     } else {
-      EXPECT_EQ(w.files.Contents(kPlgn), kPayload1);
+      EXPECT_TRUE(w.files.Calls(FileCall::DeleteFile).empty());
+      EXPECT_EQ(w.files.Contents(c.failing), before);
+    }
+    if (c.step == lookup) {
+      EXPECT_EQ(CallsOn(w.files, FileCall::CreateFile, c.failing), 0);
+    }
+    if (c.failing == kChm) {
+      EXPECT_EQ(w.files.Contents(kPlgn), kPayload1) << "the earlier file stays";
+    } else {
+      EXPECT_TRUE(w.files.Files().empty());
+      EXPECT_EQ(CallsOn(w.files, FileCall::CreateFile, kChm), 0) << "later files are not tried";
     }
   }
 }
@@ -541,9 +488,18 @@ TEST_F(OperationsTest, CancelledWinsOverAFailedStepAndRaisesNoFurtherEvent) {
     std::size_t errors;
   };
   const Case cases[] = {
-      {"lookup", [](World&) {}, true, 0},
-      {"create", [](World& w) { w.files.DenyAccess(kChm); }, true, 0},
-      {"write", [](World& w) { w.files.FailWrite(kChm, 0, ERROR_DISK_FULL); }, false, 1},
+      {.name = "lookup", .arrange = [](World&) {}, .quitAtStart = true, .errors = 0},
+      {.name = "create",
+       .arrange = [](World& w) { w.files.DenyAccess(kChm); },
+       .quitAtStart = true,
+       .errors = 0},
+      {.name = "write",
+       .arrange =
+           [](World& w) {
+             w.plan.Add({Call::WriteFile, 2, Fault::Refuse, ERROR_DISK_FULL});
+           },
+       .quitAtStart = false,
+       .errors = 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,12 +2,14 @@
 // plugin registration, over an in-memory registry.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "fakes/fake_kernel.h"
 #include "fakes/fake_registry.h"
+#include "fakes/fault_plan.h"
 #include "package/package.h"
 #include "runtime/os.h"
 #include "runtime/winconst.h"
@@ -21,7 +23,7 @@ constexpr const char* kUninstall =
 constexpr const char* kMainProgram = "Software\\Torvane\\fenkit\\MainProgram";
 constexpr const char* kPlugin = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
 
-Os Bindings(FakeRegistry& registry) {
+Os Bindings(RegistryStore& registry) {
   Os o;
   o.registry = &registry;
   return o;
@@ -29,12 +31,15 @@ Os Bindings(FakeRegistry& registry) {
 
 class PackageTest : public ::testing::Test {
  protected:
-  PackageTest() : bound_(Bindings(store)) { PackageInitialization(); }
+  PackageTest() : bound_(Bindings(faulty_)) { PackageInitialization(); }
   ~PackageTest() override { PackageFinalization(); }
 
   FakeRegistry store;
+  FakeKernel kernel;
+  FaultPlan plan{kernel};
 
  private:
+  FaultyRegistry faulty_{store, plan};
   OsBinding bound_;
 };
 
@@ -235,9 +240,10 @@ TEST_F(PackageTest, AVersionOfTheWrongTypeCountsAsNoVersion) {
 
 TEST_F(PackageTest, OnlyRegistryExceptionsAreCaughtAroundTheVersionReads) {
   Store(store, Host{});
-  store.ThrowOnRead("VersionLo");
+  // Reads: "SourceDirectory", "VersionHi", "VersionLo".
+  plan.Add({Call::RegQueryValue, 3, Fault::Throws});
   std::int32_t hi = 0, lo = 0;
-  EXPECT_THROW(ReadHostRegistry(hi, lo), std::runtime_error);
+  EXPECT_THROW(ReadHostRegistry(hi, lo), std::bad_alloc);
   EXPECT_EQ(store.OpenHandles(), 0) << "the registry object is freed on the way out";
 }
 
@@ -317,20 +323,23 @@ TEST_F(PackageTest, ValuesOfAnEarlierSetupAreLeftAlone) {
 TEST_F(PackageTest, AWriteFailingPartWayKeepsEarlierValuesAndReachesTheCaller) {
   struct Case {
     const char* failing;
+    int nth;  // its write
     std::vector<std::string> kept;
   };
   const Case cases[] = {
-      {"SourceFile1", {}},
-      {"pluginName", {"SourceFile1", "SourceFile2"}},
-      {"VersionPlgnLo", {"SourceFile1", "SourceFile2", "pluginName", "VersionPlgnHi"}},
+      {"SourceFile1", 1, {}},
+      {"pluginName", 3, {"SourceFile1", "SourceFile2"}},
+      {"VersionPlgnLo", 5, {"SourceFile1", "SourceFile2", "pluginName", "VersionPlgnHi"}},
   };
   FillFileList();
   TargetDir = "C:\\Fennick";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failing);
     FakeRegistry registry;
-    OsBinding bound(Bindings(registry));
-    registry.FailWrite(c.failing, 1016 /* ERROR_REGISTRY_IO_FAILED */);
+    FaultPlan faults(kernel);
+    FaultyRegistry faulty(registry, faults);
+    OsBinding bound(Bindings(faulty));
+    faults.Add({Call::RegSetValue, c.nth, Fault::Refuse, 1016 /* ERROR_REGISTRY_IO_FAILED */});
     try {
       WritePluginRegistry();
       ADD_FAILURE() << "no exception";

@@ -5,8 +5,11 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "fakes/fake_kernel.h"
 #include "fakes/fake_registry.h"
+#include "fakes/fault_plan.h"
 #include "runtime/os.h"
 #include "runtime/registry.h"
 #include "runtime/winconst.h"
@@ -16,27 +19,6 @@ namespace {
 using namespace std::string_literals;
 
 constexpr const char* kKey = "Software\\Vendor\\Product";
-
-class RegistryTest : public ::testing::Test {
- protected:
-  RegistryTest() : bound_(Bindings(store)) {}
-  static Os Bindings(FakeRegistry& registry) {
-    Os o;
-    o.registry = &registry;
-    return o;
-  }
-  // A fresh object with `kKey` current, opened with the access given.
-  void OpenWith(TRegistry& reg, std::uint32_t access = KEY_ALL_ACCESS) {
-    reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    reg.SetAccess(access);
-    ASSERT_TRUE(reg.OpenKey(kKey, false));
-  }
-
-  FakeRegistry store;
-
- private:
-  OsBinding bound_;
-};
 
 // The message of the ERegistryException `action` raises, or nothing when it returns.
 template <class F>
@@ -48,6 +30,40 @@ std::optional<std::string> RaisedMessage(F action) {
   }
   return std::nullopt;
 }
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  RegistryTest() : bound_(Bindings(store)) {}
+  static Os Bindings(RegistryStore& registry) {
+    Os o;
+    o.registry = &registry;
+    return o;
+  }
+  // A fresh object with `kKey` current, opened with the access given.
+  void OpenWith(TRegistry& reg, std::uint32_t access = KEY_ALL_ACCESS) {
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    reg.SetAccess(access);
+    ASSERT_TRUE(reg.OpenKey(kKey, false));
+  }
+  // Reads "Value", stored with this type and these bytes (no type: no such value) in a store
+  // of its own, with `read`; the message it raised, if any.
+  template <class Read>
+  std::optional<std::string> ReadStored(std::optional<std::uint32_t> type, const std::string& bytes,
+                                        Read read) {
+    FakeRegistry own;
+    OsBinding bound(Bindings(own));
+    own.CreateKey(HKEY_LOCAL_MACHINE, kKey);
+    if (type) own.SetValue(HKEY_LOCAL_MACHINE, kKey, "Value", *type, bytes);
+    TRegistry reg;
+    OpenWith(reg);
+    return RaisedMessage([&] { read(reg); });
+  }
+
+  FakeRegistry store;
+
+ private:
+  OsBinding bound_;
+};
 
 TEST_F(RegistryTest, ANewObjectHasFullAccessAndNoCurrentKey) {
   TRegistry reg;
@@ -150,14 +166,9 @@ TEST_F(RegistryTest, ReadStringForEveryKindOfStoredData) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeRegistry store;
-    OsBinding bound(Bindings(store));
-    store.CreateKey(HKEY_LOCAL_MACHINE, kKey);
-    if (c.type) store.SetValue(HKEY_LOCAL_MACHINE, kKey, "Value", *c.type, c.bytes);
-    TRegistry reg;
-    OpenWith(reg);
     std::string text = "untouched";
-    const auto error = RaisedMessage([&] { text = reg.ReadString("Value"); });
+    const auto error =
+        ReadStored(c.type, c.bytes, [&](TRegistry& reg) { text = reg.ReadString("Value"); });
     EXPECT_EQ(error, c.error);
     if (!c.error) {
       EXPECT_EQ(text, c.text);
@@ -191,14 +202,9 @@ TEST_F(RegistryTest, ReadIntegerForEveryKindOfStoredData) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeRegistry store;
-    OsBinding bound(Bindings(store));
-    store.CreateKey(HKEY_LOCAL_MACHINE, kKey);
-    if (c.type) store.SetValue(HKEY_LOCAL_MACHINE, kKey, "Value", *c.type, c.bytes);
-    TRegistry reg;
-    OpenWith(reg);
     std::int32_t number = 12345;
-    const auto error = RaisedMessage([&] { number = reg.ReadInteger("Value"); });
+    const auto error =
+        ReadStored(c.type, c.bytes, [&](TRegistry& reg) { number = reg.ReadInteger("Value"); });
     EXPECT_EQ(error, c.error);
     if (!c.error) {
       EXPECT_EQ(number, c.number);
@@ -254,22 +260,25 @@ TEST_F(RegistryTest, AFailedWriteRaisesWithTheValuesName) {
   struct Case {
     const char* what;
     std::uint32_t access;  // 0: no current key at all
-    bool failInStore;
+    std::vector<PlannedFault> faults;
   };
   const Case cases[] = {
-      {"no current key", 0, false},
-      {"key opened for reading", KEY_READ, false},
-      {"the store refuses", KEY_ALL_ACCESS, true},
+      {"no current key", 0, {}},
+      {"key opened for reading", KEY_READ, {}},
+      {"the store refuses",
+       KEY_ALL_ACCESS,
+       {{Call::RegSetValue, 1, Fault::Refuse, 1016 /* ERROR_REGISTRY_IO_FAILED */},
+        {Call::RegSetValue, 2, Fault::Refuse, 1016}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeRegistry store;
-    OsBinding bound(Bindings(store));
+    FakeKernel kernel;
+    FaultPlan plan(kernel);
+    FaultyRegistry faulty(store, plan);
+    OsBinding bound(Bindings(faulty));
     store.CreateKey(HKEY_LOCAL_MACHINE, kKey);
-    if (c.failInStore) {
-      store.FailWrite("Name", 1016 /* ERROR_REGISTRY_IO_FAILED */);
-      store.FailWrite("Number", 1016);
-    }
+    for (const PlannedFault& f : c.faults) plan.Add(f);
     TRegistry reg;
     if (c.access != 0) OpenWith(reg, c.access);
     EXPECT_EQ(RaisedMessage([&] { reg.WriteString("Name", "x"); }),
@@ -277,6 +286,7 @@ TEST_F(RegistryTest, AFailedWriteRaisesWithTheValuesName) {
     EXPECT_EQ(RaisedMessage([&] { reg.WriteInteger("Number", 1); }),
               "Failed to set data for 'Number'"s);
     EXPECT_TRUE(store.Values(HKEY_LOCAL_MACHINE, kKey).empty());
+    EXPECT_TRUE(plan.AllFired());
   }
 }
 

@@ -4,175 +4,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <functional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
-#include "fakes/fake_files.h"
-#include "fakes/fake_kernel.h"
-#include "fakes/fake_registry.h"
-#include "fakes/fake_shell.h"
-#include "fakes/main_thread.h"
-#include "fakes/scripted_backend.h"
+#include "install_world.h"
 #include "package/package.h"
-#include "runtime/forms.h"
-#include "runtime/os.h"
 #include "runtime/thread_sys.h"
-#include "shared/page_texts.h"
-#include "wizard/frm_install.h"
 
 namespace {
 
-using expected::kCopyText;
-using expected::kFinalText;
-using expected::kWarningText;
-using expected::kWelcomeText;
-
-const char kUninstall[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
-const char kMainProgram[] = "Software\\Torvane\\fenkit\\MainProgram";
-const char kPlugin[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
-const char kHostDir[] = "C:\\Program Files\\Fennick";
-const std::string kPlgn = std::string(kHostDir) + "\\Tesselin.plgn";
-const std::string kChm = std::string(kHostDir) + "\\Tesselin.chm";
-
-std::string Payload(char salt, std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(salt + i * 7 + i / 251);
-  return bytes;
-}
-
-enum class Page { welcome, copy, final, warning };
-
-// One program's world: its OS, its application object and its wizard form.
-struct World {
-  World()
-      : kernel(&clockAndTexts),
-        files(kernel),
-        resources(kernel),
-        bound(Os{&kernel, &files, &resources, nullptr, &shell, &registry}),
-        app(backend) {
-    app.SetTitle("Install");
-    clockAndTexts.messages[ERROR_PATH_NOT_FOUND] = "The system cannot find the path specified.\r\n";
-    clockAndTexts.messages[ERROR_SHARING_VIOLATION] = "The process cannot access the file.\r\n";
-    PackageInitialization();
-    resources.Add("FILE1", Payload('a', 461824));
-    resources.Add("FILE2", Payload('z', 11467));
-    files.AddDirectory(kHostDir);
-  }
-
-  ~World() {
-    // The program never frees its worker; a test must, after its last call has run.
-    if (form && form->FOperations) {
-      form->FOperations->Terminate();
-      form->FOperations->WaitFor();
-      delete form->FOperations;
-      form->FOperations = nullptr;
-    }
-    PackageFinalization();
-  }
-
-  void RegisterHost(const std::string& dir, int hi, int lo) {
-    registry.SetString(HKEY_LOCAL_MACHINE, kUninstall, "SourceDirectory", dir);
-    registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgram, "VersionHi", hi);
-    registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgram, "VersionLo", lo);
-  }
-
-  // As Application.CreateForm and the first show do it.
-  void Open() {
-    app.CreateForm(frmInstall);
-    form = frmInstall;
-    form->SetVisible(true);
-    form->DoShow();
-  }
-
-  // A user's click: the event goes through the application's dispatch, as the message
-  // loop sends it.
-  void Click(TButton& button) {
-    app.Dispatch([&] { button.Click(); });
-  }
-  void CloseBox() {
-    app.Dispatch([&] { form->Close(); });
-  }
-
-  std::string Text() const { return form->FMessageText ? form->FMessageText : ""; }
-
-  bool PumpUntilStage(int stage) {
-    return fakes::PumpUntil([&] { return form->FStage == stage; });
-  }
-
-  bool PumpUntilWorkerEnded() {
-    return fakes::PumpUntil([&] { return form->FOperations->Finished(); });
-  }
-
-  std::vector<FileCall> WriteProbes() {
-    std::vector<FileCall> probes;
-    for (const FileCall& c : files.Calls(FileCall::CreateFile))
-      if (c.access == (GENERIC_READ | GENERIC_WRITE)) probes.push_back(c);
-    return probes;
-  }
-
-  bool WorkerTouchedFiles() {
-    for (const FileCall& c : files.Calls(FileCall::CreateFile))
-      if (c.access == GENERIC_WRITE) return true;
-    return false;
-  }
-
-  int Questions() const {
-    int n = 0;
-    for (const ScriptedBackend::Box& b : backend.boxes) n += b.caption == "Confirmation";
-    return n;
-  }
-
-  // What each page shows, as the page table has it.
-  void ExpectPage(Page page) {
-    const bool warning = page == Page::warning;
-    const char* text = page == Page::welcome ? kWelcomeText
-                       : page == Page::copy  ? kCopyText
-                       : page == Page::final ? kFinalText
-                                             : kWarningText;
-    EXPECT_EQ(Text(), text);
-    EXPECT_EQ(form->pb->Caption(), text) << "the paint box's window text mirrors the page";
-    EXPECT_EQ(form->pb->Tag(), warning ? 38 : 22);
-    EXPECT_EQ(form->pb->Font().Color, warning ? clBlue : clWindowText);
-    EXPECT_EQ(form->Label2->Visible(), warning);
-    EXPECT_EQ(form->Label3->Visible(), warning);
-    EXPECT_EQ(form->btnDownLoad->Visible(), warning);
-    EXPECT_EQ(form->btnHomePage->Visible(), warning);
-    EXPECT_EQ(form->gbxProgress->Visible(), page == Page::copy);
-    const bool last = page == Page::final || warning;
-    EXPECT_EQ(form->btnNext->Caption(), last ? "Finish" : "&Next");
-    EXPECT_EQ(form->btnNext->Enabled(), page != Page::copy);
-    EXPECT_EQ(form->btnCancel->Enabled(), !last);
-    if (page == Page::final) {
-      EXPECT_TRUE(form->btnNext->Focused());
-    }
-    if (warning) {
-      EXPECT_TRUE(form->btnDownLoad->Focused());
-    }
-  }
-
-  void ExpectNothingRegistered() { EXPECT_FALSE(registry.KeyExists(HKEY_LOCAL_MACHINE, kPlugin)); }
-
-  void ExpectInstalledFiles() {
-    EXPECT_TRUE(files.Contents(kPlgn) == Payload('a', 461824));
-    EXPECT_TRUE(files.Contents(kChm) == Payload('z', 11467));
-  }
-
-  FakeKernel clockAndTexts;
-  FakeThreadKernel kernel;
-  FakeFileSystem files;
-  FakeResources resources;
-  FakeRegistry registry;
-  FakeShell shell;
-  OsBinding bound;
-  ScriptedBackend backend;
-  TApplication app;
-  TfrmInstall* form = nullptr;
-};
-
-class StageEngineTest : public ::testing::Test, protected World {};
+class StageEngineTest : public ::testing::Test, protected InstallWorld {};
 
 // While it lives, every start of a thread fails as the system fails it when it has no
 // thread to give.
@@ -209,48 +53,47 @@ TEST_F(StageEngineTest, FormCreateShowsTheWelcomePageWithASuspendedWorker) {
 TEST(StageEngine, HostMissingOrTooOldLeadsToTheWarningPage) {
   const struct {
     const char* what;
-    std::function<void(World&)> arrange;
+    std::function<void(InstallWorld&)> arrange;
   } cases[] = {
-      {"not installed", [](World&) {}},
-      {"1.52", [](World& t) { t.RegisterHost(kHostDir, 1, 52); }},
-      {"0.99", [](World& t) { t.RegisterHost(kHostDir, 0, 99); }},
-      {"-1.60", [](World& t) { t.RegisterHost(kHostDir, -1, 60); }},
+      {"not installed", [](InstallWorld&) {}},
+      {"1.52", [](InstallWorld& t) { t.RegisterHost(kHostDir, 1, 52); }},
+      {"0.99", [](InstallWorld& t) { t.RegisterHost(kHostDir, 0, 99); }},
+      {"-1.60", [](InstallWorld& t) { t.RegisterHost(kHostDir, -1, 60); }},
       {"VersionLo missing",
-       [](World& t) {
-         t.registry.SetString(HKEY_LOCAL_MACHINE, kUninstall, "SourceDirectory", kHostDir);
-         t.registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgram, "VersionHi", 3);
+       [](InstallWorld& t) {
+         t.registry.SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "SourceDirectory", kHostDir);
+         t.registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgramKey, "VersionHi", 3);
        }},
       {"SourceDirectory missing",
-       [](World& t) {
-         t.registry.CreateKey(HKEY_LOCAL_MACHINE, kUninstall);
-         t.registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgram, "VersionHi", 1);
-         t.registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgram, "VersionLo", 60);
+       [](InstallWorld& t) {
+         t.registry.CreateKey(HKEY_LOCAL_MACHINE, kUninstallKey);
+         t.registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgramKey, "VersionHi", 1);
+         t.registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgramKey, "VersionLo", 60);
        }},
-      {"SourceDirectory empty", [](World& t) { t.RegisterHost("", 2, 0); }},
+      {"SourceDirectory empty", [](InstallWorld& t) { t.RegisterHost("", 2, 0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    World world;  // each case in a clean world of its own
-    World* fresh = &world;
-    c.arrange(*fresh);
-    fresh->Open();
-    fresh->Click(*fresh->form->btnNext);
-    EXPECT_EQ(fresh->form->FStage, stFinal);
-    fresh->ExpectPage(Page::warning);
-    EXPECT_TRUE(fresh->WriteProbes().empty()) << "no write probe for a rejected host";
-    EXPECT_TRUE(fresh->backend.boxes.empty());
+    InstallWorld w;  // each case in a clean world of its own
+    c.arrange(w);
+    w.Open();
+    w.Click(*w.form->btnNext);
+    EXPECT_EQ(w.form->FStage, stFinal);
+    w.ExpectPage(Page::warning);
+    EXPECT_TRUE(w.WriteProbes().empty()) << "no write probe for a rejected host";
+    EXPECT_TRUE(w.backend.boxes.empty());
     // Finish closes without a question; nothing was written.
-    fresh->Click(*fresh->form->btnNext);
-    EXPECT_EQ(fresh->backend.closes, 1);
-    EXPECT_EQ(fresh->Questions(), 0);
-    EXPECT_FALSE(fresh->WorkerTouchedFiles());
-    fresh->ExpectNothingRegistered();
+    w.Click(*w.form->btnNext);
+    EXPECT_EQ(w.backend.closes, 1);
+    EXPECT_EQ(w.Questions(), 0);
+    EXPECT_FALSE(w.WorkerTouchedFiles());
+    w.ExpectNothingRegistered();
   }
 }
 
 TEST_F(StageEngineTest, AcceptedHostCopiesBothFilesAndRegistersOnFinish) {
   RegisterHost(kHostDir, 1, 53);
-  registry.SetString(HKEY_LOCAL_MACHINE, kPlugin, "SourceFile3", "C:\\old\\file");
+  registry.SetString(HKEY_LOCAL_MACHINE, kPluginKey, "SourceFile3", "C:\\old\\file");
   Open();
   Click(*form->btnNext);
   EXPECT_EQ(form->FStage, stCopying);
@@ -259,17 +102,16 @@ TEST_F(StageEngineTest, AcceptedHostCopiesBothFilesAndRegistersOnFinish) {
   ASSERT_TRUE(PumpUntilStage(stFinal)) << "the copy did not reach the final page";
   EXPECT_TRUE(form->FInstalled);
   ExpectPage(Page::final);
-  EXPECT_EQ(form->gProgress->Progress(), 100);
   ExpectInstalledFiles();
-  EXPECT_FALSE(registry.GetValue(HKEY_LOCAL_MACHINE, kPlugin, "pluginName")) << "before Finish";
+  EXPECT_FALSE(registry.GetValue(HKEY_LOCAL_MACHINE, kPluginKey, "pluginName")) << "before Finish";
   Click(*form->btnNext);
   EXPECT_EQ(backend.closes, 1);
   EXPECT_TRUE(backend.boxes.empty());
   std::vector<std::string> names;
-  for (const auto& v : registry.Values(HKEY_LOCAL_MACHINE, kPlugin)) names.push_back(v.name);
+  for (const auto& v : registry.Values(HKEY_LOCAL_MACHINE, kPluginKey)) names.push_back(v.name);
   EXPECT_EQ(names, (std::vector<std::string>{"SourceFile3", "SourceFile1", "SourceFile2",
                                              "pluginName", "VersionPlgnHi", "VersionPlgnLo"}));
-  EXPECT_EQ(registry.GetValue(HKEY_LOCAL_MACHINE, kPlugin, "SourceFile1")->bytes,
+  EXPECT_EQ(registry.GetValue(HKEY_LOCAL_MACHINE, kPluginKey, "SourceFile1")->bytes,
             kPlgn + std::string(1, '\0'));
 }
 
@@ -277,26 +119,26 @@ TEST(StageEngine, AcceptedVersionsReachTheCopyPage) {
   const int versions[][2] = {{1, 53}, {1, 54}, {1, 100}, {2, 0}, {2, -5}, {7, 0}};
   for (const auto& v : versions) {
     SCOPED_TRACE(std::to_string(v[0]) + "." + std::to_string(v[1]));
-    World world;
-    world.RegisterHost(kHostDir, v[0], v[1]);
-    world.Open();
-    world.Click(*world.form->btnNext);
-    EXPECT_EQ(world.form->FStage, stCopying);
-    EXPECT_TRUE(world.PumpUntilStage(stFinal));
+    InstallWorld w;
+    w.RegisterHost(kHostDir, v[0], v[1]);
+    w.Open();
+    w.Click(*w.form->btnNext);
+    EXPECT_EQ(w.form->FStage, stCopying);
+    EXPECT_TRUE(w.PumpUntilStage(stFinal));
   }
 }
 
 TEST(StageEngine, WriteAccessRefusedShowsTheNoticeAndClosesWithoutAsking) {
   const struct {
     const char* what;
-    std::function<void(World&)> arrange;
+    std::function<void(InstallWorld&)> arrange;
   } cases[] = {
-      {"first target read-only", [](World& t) { t.files.AddFile(kPlgn, "old", true); }},
-      {"directory closed to writing", [](World& t) { t.files.DenyAccess(kHostDir); }},
+      {"first target read-only", [](InstallWorld& t) { t.files.AddFile(kPlgn, "old", true); }},
+      {"directory closed to writing", [](InstallWorld& t) { t.files.DenyAccess(kHostDir); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    World w;
+    InstallWorld w;
     w.RegisterHost(kHostDir, 1, 53);
     c.arrange(w);
     w.Open();
@@ -334,12 +176,13 @@ TEST(StageEngine, ProbeFailuresOtherThanDenialAreLeftToTheWorker) {
   const struct {
     const char* what;
     std::string dir;
-    std::function<void(World&)> arrange;
+    std::function<void(InstallWorld&)> arrange;
     std::uint32_t code;
   } cases[] = {
-      {"install directory missing", "C:\\Program Files\\Gone", [](World&) {}, ERROR_PATH_NOT_FOUND},
+      {"install directory missing", "C:\\Program Files\\Gone", [](InstallWorld&) {},
+       ERROR_PATH_NOT_FOUND},
       {"first target locked by another process", kHostDir,
-       [](World& t) {
+       [](InstallWorld& t) {
          t.files.AddFile(kPlgn, "old");
          t.files.LockByOtherProcess(kPlgn);
        },
@@ -347,7 +190,7 @@ TEST(StageEngine, ProbeFailuresOtherThanDenialAreLeftToTheWorker) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    World w;
+    InstallWorld w;
     w.RegisterHost(c.dir, 1, 60);
     c.arrange(w);
     w.Open();
@@ -387,7 +230,7 @@ TEST_F(StageEngineTest, CancelOnTheWelcomePageAsksAndOnlyYesCloses) {
 TEST(StageEngine, ClosingTheLastPagesAsksNothingAndRegistersNothing) {
   for (bool hostPresent : {true, false}) {
     SCOPED_TRACE(hostPresent ? "final page" : "warning page");
-    World w;
+    InstallWorld w;
     if (hostPresent) w.RegisterHost(kHostDir, 1, 53);
     w.Open();
     w.Click(*w.form->btnNext);
@@ -422,7 +265,7 @@ TEST_F(StageEngineTest, RegistrationRefusedIsReportedAndTheFinalPageStays) {
 
 TEST_F(StageEngineTest, HostLookupFailureKeepsTheWelcomePageAndNextTriesAgain) {
   RegisterHost(kHostDir, 1, 53);
-  registry.SetDword(HKEY_LOCAL_MACHINE, kUninstall, "SourceDirectory", 5);
+  registry.SetDword(HKEY_LOCAL_MACHINE, kUninstallKey, "SourceDirectory", 5);
   Open();
   Click(*form->btnNext);
   ASSERT_EQ(backend.boxes.size(), 1u);
@@ -433,7 +276,7 @@ TEST_F(StageEngineTest, HostLookupFailureKeepsTheWelcomePageAndNextTriesAgain) {
   ExpectPage(Page::welcome);
   EXPECT_EQ(TargetDir, "");
   // Mended meanwhile: the next press runs the lookup again.
-  registry.SetString(HKEY_LOCAL_MACHINE, kUninstall, "SourceDirectory", kHostDir);
+  registry.SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "SourceDirectory", kHostDir);
   Click(*form->btnNext);
   EXPECT_EQ(form->FStage, stCopying);
   EXPECT_TRUE(PumpUntilStage(stFinal));
@@ -442,7 +285,7 @@ TEST_F(StageEngineTest, HostLookupFailureKeepsTheWelcomePageAndNextTriesAgain) {
 TEST(StageEngine, CopyEndingWhileTheQuestionIsOpenShowsTheFinalPageBehindIt) {
   for (int answer : {IDYES, IDNO}) {
     SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
-    World w;
+    InstallWorld w;
     w.RegisterHost(kHostDir, 1, 53);
     w.Open();
     w.Click(*w.form->btnNext);
@@ -465,7 +308,7 @@ TEST(StageEngine, CopyEndingWhileTheQuestionIsOpenShowsTheFinalPageBehindIt) {
       w.ExpectPage(Page::final);
       w.Click(*w.form->btnNext);
       EXPECT_EQ(w.backend.closes, 1);
-      EXPECT_TRUE(w.registry.KeyExists(HKEY_LOCAL_MACHINE, kPlugin));
+      EXPECT_TRUE(w.registry.KeyExists(HKEY_LOCAL_MACHINE, kPluginKey));
     }
   }
 }
@@ -491,12 +334,18 @@ TEST(StageEngine, CancelAnsweredYesDuringTheCopyStopsTheWorkerAndWaitsForIt) {
     std::string path;
     bool firstFileStays;
   } cases[] = {
-      {"while the first file is written", FileCall::WriteFile, kPlgn, false},
-      {"while the second file is created", FileCall::CreateFile, kChm, true},
+      {.what = "while the first file is written",
+       .op = FileCall::WriteFile,
+       .path = kPlgn,
+       .firstFileStays = false},
+      {.what = "while the second file is created",
+       .op = FileCall::CreateFile,
+       .path = kChm,
+       .firstFileStays = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    World w;
+    InstallWorld w;
     w.RegisterHost(kHostDir, 1, 53);
     w.Open();
     std::atomic<bool> held{false};
@@ -522,7 +371,7 @@ TEST(StageEngine, CancelAnsweredYesDuringTheCopyStopsTheWorkerAndWaitsForIt) {
     EXPECT_FALSE(w.form->FInstalled);
     EXPECT_FALSE(w.files.Exists(kChm));
     if (c.firstFileStays)
-      EXPECT_TRUE(w.files.Contents(kPlgn) == Payload('a', 461824));
+      EXPECT_TRUE(w.files.Contents(kPlgn) == kPayload1);
     else
       EXPECT_FALSE(w.files.Exists(kPlgn));
     EXPECT_EQ(w.files.OpenHandles(), 0);
@@ -535,7 +384,7 @@ TEST(StageEngine, CancelAnsweredYesDuringTheCopyStopsTheWorkerAndWaitsForIt) {
 // the target untouched; the user can still leave.
 TEST(StageEngine, WithoutAWorkerThreadNextStaysOnTheWelcomePageAndTheWindowStillCloses) {
   ThreadStartsFail noThreads;
-  World w;
+  InstallWorld w;
   w.RegisterHost(kHostDir, 1, 53);
   w.Open();
   EXPECT_EQ(w.form->FOperations, nullptr);

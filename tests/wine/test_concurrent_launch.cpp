@@ -29,13 +29,6 @@ constexpr DWORD kStartMargin = 10000;
 // Long enough for a relaunched copy to start and take its role (about 0.5 s here).
 constexpr DWORD kQuiet = 2000;
 
-std::string ProbeDir() { return ProgramFilesDir() + "\\FNK_SETUP"; }
-
-std::string ExeName() {
-  const std::string path = SetupExePath();
-  return path.substr(path.find_last_of('\\') + 1);
-}
-
 // Running processes of the setup exe: id -> parent id.
 std::map<DWORD, DWORD> SetupProcesses() {
   std::map<DWORD, DWORD> found;
@@ -43,7 +36,7 @@ std::map<DWORD, DWORD> SetupProcesses() {
   if (snap == INVALID_HANDLE_VALUE) return found;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
-  const std::string exe = ExeName();
+  const std::string exe = SetupExeName();
   for (BOOL ok = Process32First(snap, &entry); ok; ok = Process32Next(snap, &entry))
     if (lstrcmpiA(entry.szExeFile, exe.c_str()) == 0)
       found[entry.th32ProcessID] = entry.th32ParentProcessID;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,15 @@ bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A fresh, empty target directory of a test's own, not yet made.
+std::string TargetDir(const char* name) {
+  const std::string dir = std::string(kRoot) + "\\" + name;
+  DeleteFileA((dir + "\\Tesselin.plgn").c_str());
+  DeleteFileA((dir + "\\Tesselin.chm").c_str());
+  RemoveDirectoryA(dir.c_str());
+  return dir;
+}
+
 class CopyWorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -135,15 +145,6 @@ class CopyWorkerTest : public ::testing::Test {
   void TearDown() override {
     binding_.reset();
     files_.reset();
-  }
-
-  // A fresh, empty target directory of this test's own.
-  std::string TargetDir(const char* name) {
-    const std::string dir = std::string(kRoot) + "\\" + name;
-    DeleteFileA((dir + "\\Tesselin.plgn").c_str());
-    DeleteFileA((dir + "\\Tesselin.chm").c_str());
-    RemoveDirectoryA(dir.c_str());
-    return dir;
   }
 
   // Runs a worker bound as the form binds it; the main thread only resumes and waits.
@@ -226,20 +227,6 @@ TEST_F(CopyWorkerTest, ACompleteCopyWritesBothPayloadsByteForByte) {
   }
 }
 
-TEST_F(CopyWorkerTest, AMissingTargetDirectoryIsReportedAndNothingIsCreated) {
-  const std::string dir = TargetDir("missing");
-  RunWorker(dir);
-  EXPECT_EQ(worker_->FStatus, osFailed);
-  const auto errors = Errors();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].caption, "CREATE FILE: Error ");
-  EXPECT_EQ(errors[0].code, static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
-  EXPECT_TRUE(TerminateCameLast());
-  EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0}));
-  EXPECT_FALSE(Exists(dir));
-  EXPECT_TRUE(files_->Writes().empty());
-}
-
 TEST_F(CopyWorkerTest, CancellingMidCopyRemovesTheUnfinishedFileAndKeepsTheFinishedOne) {
   const std::string dir = TargetDir("cancelled");
   ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
@@ -282,25 +269,59 @@ TEST_F(CopyWorkerTest, CancellingWithinTheFirstFileLeavesNoFile) {
   EXPECT_FALSE(Exists(dir + "\\Tesselin.chm"));
 }
 
-// Needs a small file system of its own, which the harness gives as root: a tmpfs of
-// 300 KiB mapped as a drive, named in TESSELIN_SMALL_DISK ("T:").
-TEST_F(CopyWorkerTest, AFullDiskIsReportedOnceAsAWriteFailureAndTheFileIsRemoved) {
+// A step that fails ends the copy with one report, OnTerminate last, and no file left.
+enum class Step { create, write };
+struct CopyFailure {
+  const char* name;
+  std::string (*targetDir)();  // empty: this run has no such place
+  Step step;
+  DWORD code;
+};
+
+void PrintTo(const CopyFailure& c, std::ostream* os) { *os << c.name; }
+
+std::string MissingDirectory() { return TargetDir("missing"); }
+
+// A disk too small for the payloads: the harness, as root, gives a tmpfs of 300 KiB mapped
+// as a drive, named in TESSELIN_SMALL_DISK ("T:").
+std::string DirectoryOnASmallDisk() {
   const char* small = std::getenv("TESSELIN_SMALL_DISK");
-  if (!small || !*small) GTEST_SKIP() << "no small disk given in TESSELIN_SMALL_DISK";
+  if (!small || !*small) return std::string();
   const std::string dir = std::string(small) + "\\Worker";
-  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr) ||
-              GetFileAttributesA(dir.c_str()) != INVALID_FILE_ATTRIBUTES)
-      << dir;
+  CreateDirectoryA(dir.c_str(), nullptr);  // or there from an earlier run
+  return dir;
+}
+
+class CopyFailureTest : public CopyWorkerTest, public ::testing::WithParamInterface<CopyFailure> {};
+
+TEST_P(CopyFailureTest, IsReportedOnceAndLeavesNoFile) {
+  const CopyFailure& c = GetParam();
+  const std::string dir = c.targetDir();
+  if (dir.empty()) GTEST_SKIP() << "no place for this failure here (a small disk needs root)";
   RunWorker(dir);
   EXPECT_EQ(worker_->FStatus, osFailed);
   const auto errors = Errors();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].caption, "WRITE TO FILE: Error ");
-  // Windows fails the write with this code; Wine writes short and leaves a stray code.
-  EXPECT_EQ(errors[0].code, static_cast<std::uint32_t>(ERROR_DISK_FULL));
+  EXPECT_EQ(errors[0].caption,
+            c.step == Step::create ? "CREATE FILE: Error " : "WRITE TO FILE: Error ");
+  EXPECT_EQ(errors[0].code, static_cast<std::uint32_t>(c.code));
   EXPECT_TRUE(TerminateCameLast());
   EXPECT_FALSE(Exists(dir + "\\Tesselin.plgn")) << "the unfinished file is removed";
   EXPECT_FALSE(Exists(dir + "\\Tesselin.chm")) << "later files are not tried";
+  if (c.step == Step::create) {
+    EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0}));
+    EXPECT_FALSE(Exists(dir)) << "the copy makes no directory";
+    EXPECT_TRUE(files_->Writes().empty());
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CopyFailureTest,
+    ::testing::Values(CopyFailure{"MissingDirectory", MissingDirectory, Step::create,
+                                  ERROR_PATH_NOT_FOUND},
+                      // Windows fails the write with this code; Wine writes short and leaves a
+                      // stray code.
+                      CopyFailure{"FullDisk", DirectoryOnASmallDisk, Step::write, ERROR_DISK_FULL}),
+    [](const ::testing::TestParamInfo<CopyFailure>& info) { return info.param.name; });
 
 }  // namespace

@@ -26,11 +26,6 @@ std::string SystemText(DWORD code) {
 
 std::string Sz(const std::string& s) { return s + std::string(1, '\0'); }
 
-std::string ExeName() {
-  const std::string path = SetupExePath();
-  return path.substr(path.find_last_of('\\') + 1);
-}
-
 // Another program that holds a file open for reading and writing and shares nothing
 // (support/programs/hold_file.cpp, built beside this test program).
 class Holder {
@@ -173,7 +168,7 @@ TEST_F(FaultTest, TargetHeldOpenByAnotherProgramIsReportedByTheCopyNotTheProbe) 
   EXPECT_EQ(boxes[0].box.text, SystemText(ERROR_SHARING_VIOLATION));
   EXPECT_TRUE(boxes[0].box.hasOk);
   EXPECT_EQ(boxes[0].page, expected::kCopyText) << "the probe must let the copy start";
-  EXPECT_EQ(CountProcesses(ExeName()), 0);
+  EXPECT_EQ(CountProcesses(SetupExeName()), 0);
 
   ASSERT_TRUE(holder.Release());
   std::string after;
@@ -205,7 +200,7 @@ TEST_F(FaultTest, InstallDirectoryLongerThanThePathLimitIsReportedAndTheSetupEnd
   // looking at the disk; the probe takes that for "not a refusal of rights".
   EXPECT_EQ(boxes[0].box.text, SystemText(ERROR_FILENAME_EXCED_RANGE));
   EXPECT_EQ(boxes[0].page, expected::kCopyText);
-  EXPECT_EQ(CountProcesses(ExeName()), 0);
+  EXPECT_EQ(CountProcesses(SetupExeName()), 0);
   EXPECT_FALSE(KeyExists(kPluginKey));
 }
 

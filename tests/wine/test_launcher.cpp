@@ -15,57 +15,9 @@ namespace {
 
 constexpr DWORD kLauncherDeadline = 15000;  // its wait alone may last 5.1 s
 
-std::string ProbeDir() { return ProgramFilesDir() + "\\FNK_SETUP"; }
-
-std::string ExeName() {
-  const std::string path = SetupExePath();
-  return path.substr(path.find_last_of('\\') + 1);
-}
-
-bool MarkerExists(const char* name) {
-  HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, name);
-  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
-  CloseHandle(h);
-  return true;
-}
-
-// The wizard windows that a user can see.
-std::vector<HWND> VisibleWizards() {
-  std::vector<HWND> visible;
-  for (HWND w : TopLevelWindows("Install"))
-    if (IsWindowVisible(w) && ClassName(w) != "#32770") visible.push_back(w);
-  return visible;
-}
-
-// A process we did not start ourselves (the relaunched copy), found by its window.
-class Owner {
- public:
-  explicit Owner(HWND window) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    pid_ = pid;
-    process_ = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
-  }
-  ~Owner() {
-    if (!process_) return;
-    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
-    CloseHandle(process_);
-  }
-  Owner(const Owner&) = delete;
-  Owner& operator=(const Owner&) = delete;
-  DWORD Id() const { return pid_; }
-  bool Ended(DWORD ms) const {
-    return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0;
-  }
-
- private:
-  DWORD pid_ = 0;
-  HANDLE process_ = nullptr;
-};
-
 // Closes the wizard as the close box does and says yes to the question whether to quit;
 // true when the wizard's process has ended within the deadline.
-bool CloseWizard(HWND window, const Owner& owner) {
+bool CloseWizard(HWND window, const WindowOwner& owner) {
   Close(window);
   return WaitUntil(
       [&] {
@@ -89,7 +41,7 @@ TEST_F(LauncherTest, ADirectRunRemovesItsProbeAndTouchesNoMarker) {
   ASSERT_NE(setup.Id(), 0u) << "cannot start " << SetupExePath();
   HWND window = WaitForWindow("Install");
   ASSERT_NE(window, nullptr) << "no window titled \"Install\"";
-  Owner owner(window);
+  WindowOwner owner(window);
   EXPECT_EQ(owner.Id(), setup.Id()) << "the wizard runs in the started copy itself";
   EXPECT_FALSE(DirExists(ProbeDir()));
   EXPECT_FALSE(MarkerExists("PLUGINSETUP"));
@@ -98,7 +50,7 @@ TEST_F(LauncherTest, ADirectRunRemovesItsProbeAndTouchesNoMarker) {
 
   EXPECT_TRUE(CloseWizard(window, owner));
   EXPECT_TRUE(setup.WaitExit(kExitDeadline));
-  EXPECT_EQ(CountProcesses(ExeName()), 0);
+  EXPECT_EQ(CountProcesses(SetupExeName()), 0);
   EXPECT_FALSE(DirExists(ProbeDir()));
 }
 
@@ -109,7 +61,7 @@ TEST_F(LauncherTest, ALeftoverProbeHandsTheWizardToASecondStage) {
   ASSERT_NE(first.Id(), 0u) << "cannot start " << SetupExePath();
   HWND window = WaitForWindow("Install");
   ASSERT_NE(window, nullptr) << "no window titled \"Install\"";
-  Owner second(window);
+  WindowOwner second(window);
   EXPECT_NE(second.Id(), first.Id()) << "the relaunched copy runs the wizard";
   EXPECT_TRUE(MarkerExists("SETUPPLUGIN")) << "held by the second stage while it runs";
 
@@ -126,10 +78,10 @@ TEST_F(LauncherTest, ALeftoverProbeHandsTheWizardToASecondStage) {
   EXPECT_FALSE(MarkerExists("PLUGINSETUP")) << "released by both copies";
   EXPECT_TRUE(MarkerExists("SETUPPLUGIN"));
   EXPECT_EQ(VisibleWizards().size(), 1u);
-  EXPECT_EQ(CountProcesses(ExeName()), 1);
+  EXPECT_EQ(CountProcesses(SetupExeName()), 1);
 
   EXPECT_TRUE(CloseWizard(window, second));
-  EXPECT_TRUE(WaitUntil([] { return CountProcesses(ExeName()) == 0; }, kExitDeadline))
+  EXPECT_TRUE(WaitUntil([] { return CountProcesses(SetupExeName()) == 0; }, kExitDeadline))
       << "a copy of the program is still running";
   EXPECT_FALSE(MarkerExists("SETUPPLUGIN"));
   EXPECT_TRUE(DirExists(ProbeDir())) << "a leftover the program did not create stays";

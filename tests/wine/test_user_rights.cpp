@@ -25,66 +25,22 @@ const char kNotice[] = "Please launch the setup program with administrator's rig
 // second stage's marker.
 constexpr ULONGLONG kLauncherGiveUpMs = 51 * 100;
 
-std::string ProbeDir() { return ProgramFilesDir() + "\\FNK_SETUP"; }
 std::string WritableHost() { return ProgramFilesDir() + "\\Fennick"; }
 std::string ReadOnlyHost() { return ProgramFilesDir() + "\\Fennick (read-only)"; }
-
-std::string ExeName() {
-  const std::string path = SetupExePath();
-  return path.substr(path.find_last_of('\\') + 1);
-}
-
-bool MarkerExists(const char* name) {
-  HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, name);
-  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
-  CloseHandle(h);
-  return true;
-}
-
-std::vector<HWND> VisibleWizards() {
-  std::vector<HWND> visible;
-  for (HWND w : TopLevelWindows("Install"))
-    if (IsWindowVisible(w) && ClassName(w) != "#32770") visible.push_back(w);
-  return visible;
-}
-
-// The relaunched copy, which we did not start ourselves, found by its window.
-class Owner {
- public:
-  explicit Owner(HWND window) {
-    GetWindowThreadProcessId(window, &pid_);
-    process_ = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid_);
-  }
-  ~Owner() {
-    if (!process_) return;
-    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
-    CloseHandle(process_);
-  }
-  Owner(const Owner&) = delete;
-  Owner& operator=(const Owner&) = delete;
-  DWORD Id() const { return pid_; }
-  bool Ended(DWORD ms) const {
-    return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0;
-  }
-
- private:
-  DWORD pid_ = 0;
-  HANDLE process_ = nullptr;
-};
 
 // The first copy started as a user starts it, and the wizard that its relaunch shows.
 struct Launch {
   Launch() : started(GetTickCount64()), first(SetupExePath()) {
     window = WaitForWindow("Install");
     if (!window) return;
-    second = std::make_unique<Owner>(window);
+    second = std::make_unique<WindowOwner>(window);
     next = FindChild(window, "&Next", "Button");
   }
   ULONGLONG started;
   Process first;
   HWND window = nullptr;
   HWND next = nullptr;
-  std::unique_ptr<Owner> second;
+  std::unique_ptr<WindowOwner> second;
 };
 
 void RemoveFile(const std::string& path) {
@@ -101,7 +57,7 @@ class OrdinaryAccountTest : public ::testing::Test {
       for (const char* name : {"\\Tesselin.plgn", "\\Tesselin.chm"}) RemoveFile(dir + name);
   }
   void TearDown() override {
-    EXPECT_TRUE(WaitUntil([] { return CountProcesses(ExeName()) == 0; }, kExitDeadline))
+    EXPECT_TRUE(WaitUntil([] { return CountProcesses(SetupExeName()) == 0; }, kExitDeadline))
         << "a copy of the setup is still running";
   }
 

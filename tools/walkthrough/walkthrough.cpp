@@ -1,9 +1,16 @@
-// Walks a newcomer's install through the wizard's pages on a display nobody watches:
-// waits for each page, tells the calling script (which takes a screenshot) and waits for
-// its go-ahead, then clicks on. Ends with what was installed and registered.
-//   walkthrough.exe GO_FILE
-// Prints "PAGE <name>" and waits until GO_FILE exists (then deletes it).
+// Walks the real setup through the wizard's pages on a display nobody watches, for the
+// scripts that take their pictures (tools/run, tools/screenshots). At each page it prints
+//   PAGE <name> <left> <top> <width> <height>
+// (the window's place on the screen), then waits until GO_FILE exists, deletes it and
+// clicks on.
+//   walkthrough.exe GO_FILE [--copy-page]
+// The pages: welcome; with --copy-page, the copy page while the gauge is part-way (the
+// calling script holds the copy back, this program only watches the gauge); then final, or
+// warning where the host is not accepted. Finish ends the setup; after an install it prints
+// what was installed and registered. A page that does not come, or a go-ahead that does
+// not, prints "FAIL <what>" and ends with status 1.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "support/driver.h"
@@ -12,51 +19,45 @@ using namespace driver;
 
 namespace {
 
+constexpr DWORD kGoAheadDeadline = 30000;
+const char kFinalStart[] = "Setup has finished";
+const char kWarningStart[] = "  \"Tesselin";
+
 std::string g_go;
+HWND g_window = nullptr;
 
-void Page(const char* name) {
-  std::printf("PAGE %s\n", name);
+bool Page(const char* name) {
+  // Let the last paint reach the screen.
+  Sleep(300);
+  RECT r;
+  GetWindowRect(g_window, &r);
+  std::printf("PAGE %s %ld %ld %ld %ld\n", name, r.left, r.top, r.right - r.left, r.bottom - r.top);
   std::fflush(stdout);
-  const bool ok = WaitUntil([] { return FileExists(g_go); }, 30000);
+  const bool ok = WaitUntil([] { return FileExists(g_go); }, kGoAheadDeadline);
   DeleteFileA(g_go.c_str());
-  if (!ok) std::printf("(no go-ahead for %s; going on)\n", name);
+  return ok;
 }
 
-bool Shows(HWND window, const char* start) {
-  for (HWND c : Children(window))
-    if (Text(c).rfind(start, 0) == 0 && IsWindowVisible(c)) return true;
-  return false;
+// A visible control whose text starts so (and of this class, when given).
+HWND Showing(const std::string& start, const std::string& cls = "") {
+  for (HWND c : Children(g_window, cls))
+    if (Text(c).rfind(start, 0) == 0 && IsWindowVisible(c)) return c;
+  return nullptr;
 }
 
-}  // namespace
+bool GaugePartWay() {
+  HWND gauge = Showing("", "TGauge");
+  const std::string t = gauge ? Text(gauge) : "";
+  return !t.empty() && t != "0%" && t != "100%";
+}
 
-int main(int argc, char** argv) {
-  if (argc < 2) return 2;
-  g_go = argv[1];
-  Process setup(SetupExePath());
-  HWND window = WaitForWindow("Install");
-  if (!window) {
-    std::printf("The setup's window did not appear.\n");
-    return 1;
-  }
-  HWND next = FindChild(window, "&Next", "Button");
-  WaitUntil([&] { return Shows(window, "Welcome"); });
-  Page("welcome");
-  Click(next);
-  WaitUntil([&] { return Shows(window, "Setup has finished") || Shows(window, "  \""); });
-  if (Shows(window, "  \"")) {
-    Page("warning");
-    Click(next);
-    setup.WaitExit(kExitDeadline);
-    std::printf("The host was not accepted; nothing was installed.\n");
-    return 0;
-  }
-  Page("final");
-  Click(next);
-  if (!setup.WaitExit(kExitDeadline)) {
-    std::printf("The setup did not end after Finish.\n");
-    return 1;
-  }
+int Fail(const std::string& what) {
+  std::printf("FAIL %s\n", what.c_str());
+  std::fflush(stdout);
+  return 1;
+}
+
+void PrintInstalled() {
   const char* key = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
   std::printf("Registered under HKEY_LOCAL_MACHINE\\%s:\n", key);
   for (const std::string& name : ValueNames(key)) {
@@ -67,11 +68,45 @@ int main(int argc, char** argv) {
     else
       std::printf("  %-14s REG_SZ    %s\n", name.c_str(), v.data.c_str());
   }
+  // By their attributes: a script may have put a FIFO in a target's place.
   const std::string dir = ProgramFilesDir() + "\\Fennick";
   for (const char* file : {"\\Tesselin.plgn", "\\Tesselin.chm"}) {
-    std::string bytes;
-    if (ReadFileBytes(dir + file, &bytes))
-      std::printf("Installed %s%s (%zu bytes)\n", dir.c_str(), file, bytes.size());
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA((dir + file).c_str(), GetFileExInfoStandard, &data))
+      std::printf("Installed %s%s (%lu bytes)\n", dir.c_str(), file,
+                  static_cast<unsigned long>(data.nFileSizeLow));
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  g_go = argv[1];
+  const bool copyPage = argc > 2 && std::strcmp(argv[2], "--copy-page") == 0;
+  Process setup(SetupExePath());
+  g_window = WaitForWindow("Install");
+  if (!g_window) return Fail("the setup's window did not appear");
+  HWND next = FindChild(g_window, "&Next", "Button");
+  if (!next) return Fail("no Next button");
+  if (!WaitUntil([] { return Showing("Welcome") != nullptr; })) return Fail("no welcome page");
+  if (!Page("welcome")) return Fail("no go-ahead for the welcome page");
+  Click(next);
+
+  auto lastPage = [] { return Showing(kFinalStart) || Showing(kWarningStart); };
+  if (copyPage) {
+    if (!WaitUntil([&] { return GaugePartWay() || lastPage(); }) || !GaugePartWay())
+      return Fail("the copy page was not caught part-way");
+    if (!Page("copy")) return Fail("no go-ahead for the copy page");
+  }
+  if (!WaitUntil(lastPage)) return Fail("neither the final nor the warning page");
+  const bool installed = Showing(kFinalStart) != nullptr;
+  if (!Page(installed ? "final" : "warning")) return Fail("no go-ahead for the last page");
+  Click(next);  // Finish
+  if (!setup.WaitExit(kExitDeadline)) return Fail("the setup did not end after Finish");
+  if (installed)
+    PrintInstalled();
+  else
+    std::printf("The host was not accepted; nothing was installed.\n");
   return 0;
 }

@@ -133,7 +133,7 @@ int FakeFileSystem::OpenHandles() {
                                         [](const auto& e) { return !e.second.otherProcess; }));
 }
 
-// ---------------------------------------------------------------- failures on demand
+// ---------------------------------------------------------------- who else is there
 
 void FakeFileSystem::DenyAccess(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -151,31 +151,6 @@ void FakeFileSystem::LockByOtherProcess(const std::string& path) {
   nextHandle_ += 4;
 }
 
-void FakeFileSystem::FailCreate(const std::string& path, std::uint32_t code) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  createFaults_[Key(path)] = code;
-}
-
-void FakeFileSystem::FailWrite(const std::string& path, std::uint64_t offset, std::uint32_t code) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  writeFaults_[Key(path)] = WriteFault{offset, code, false};
-}
-
-void FakeFileSystem::ShortWrite(const std::string& path, std::uint64_t offset,
-                                std::uint32_t leftError) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  writeFaults_[Key(path)] = WriteFault{offset, leftError, true};
-}
-
-void FakeFileSystem::Clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  denied_.clear();
-  createFaults_.clear();
-  writeFaults_.clear();
-  for (auto it = open_.begin(); it != open_.end();)
-    it = it->second.otherProcess ? open_.erase(it) : std::next(it);
-}
-
 std::vector<FileCall> FakeFileSystem::Calls() {
   std::lock_guard<std::mutex> lock(mutex_);
   return calls_;
@@ -191,10 +166,20 @@ std::vector<FileCall> FakeFileSystem::Calls(FileCall::Op op) {
 
 // ---------------------------------------------------------------- helpers (lock held)
 
-std::size_t FakeFileSystem::Record(FileCall call) {
-  call.thread = std::this_thread::get_id();
-  calls_.push_back(std::move(call));
-  return calls_.size() - 1;
+std::size_t FakeFileSystem::Begin(FileCall call) {
+  std::size_t index;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (call.handle != kNoHandle) {
+      const auto open = open_.find(call.handle);
+      if (open != open_.end()) call.path = NameOf(open->second.key);
+    }
+    call.thread = std::this_thread::get_id();
+    calls_.push_back(std::move(call));
+    index = calls_.size() - 1;
+  }
+  Notify(index);
+  return index;
 }
 
 void FakeFileSystem::Finish(std::size_t index, bool ok, std::uint32_t error) {
@@ -254,12 +239,7 @@ bool FakeFileSystem::SharingConflict(const std::string& key, std::uint32_t acces
 // ---------------------------------------------------------------- FileSystemApi
 
 std::uint32_t FakeFileSystem::GetFileAttributesA(const std::string& path) {
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    index = Record(NewCall(FileCall::GetFileAttributes, path));
-  }
-  Notify(index);
+  const std::size_t index = Begin(NewCall(FileCall::GetFileAttributes, path));
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = Key(path);
   const auto found = nodes_.find(key);
@@ -273,12 +253,7 @@ std::uint32_t FakeFileSystem::GetFileAttributesA(const std::string& path) {
 }
 
 bool FakeFileSystem::CreateDirectoryA(const std::string& path) {
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    index = Record(NewCall(FileCall::CreateDirectory, path));
-  }
-  Notify(index);
+  const std::size_t index = Begin(NewCall(FileCall::CreateDirectory, path));
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = Key(path);
   if (nodes_.count(key)) return FailWith(index, ERROR_ALREADY_EXISTS);
@@ -290,12 +265,7 @@ bool FakeFileSystem::CreateDirectoryA(const std::string& path) {
 }
 
 bool FakeFileSystem::RemoveDirectoryA(const std::string& path) {
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    index = Record(NewCall(FileCall::RemoveDirectory, path));
-  }
-  Notify(index);
+  const std::size_t index = Begin(NewCall(FileCall::RemoveDirectory, path));
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = Key(path);
   const auto found = nodes_.find(key);
@@ -314,25 +284,18 @@ bool FakeFileSystem::RemoveDirectoryA(const std::string& path) {
 Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access,
                                    std::uint32_t share, std::uint32_t disposition,
                                    std::uint32_t flags) {
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    FileCall call = NewCall(FileCall::CreateFile, path);
-    call.access = access;
-    call.share = share;
-    call.disposition = disposition;
-    call.flags = flags;
-    index = Record(call);
-  }
-  Notify(index);
+  FileCall call = NewCall(FileCall::CreateFile, path);
+  call.access = access;
+  call.share = share;
+  call.disposition = disposition;
+  call.flags = flags;
+  const std::size_t index = Begin(call);
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = Key(path);
   auto fail = [&](std::uint32_t code) {
     FailWith(index, code);
     return kInvalidHandleValue;
   };
-  const auto fault = createFaults_.find(key);
-  if (fault != createFaults_.end()) return fail(fault->second);
   if (!ParentIsDirectory(key)) return fail(ERROR_PATH_NOT_FOUND);
 
   auto found = nodes_.find(key);
@@ -371,18 +334,11 @@ Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access
 
 bool FakeFileSystem::WriteFile(Handle file, const void* data, std::uint32_t size,
                                std::uint32_t* written) {
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    FileCall call = NewCall(FileCall::WriteFile);
-    const auto open = open_.find(file);
-    if (open != open_.end()) call.path = NameOf(open->second.key);
-    call.handle = file;
-    call.data = data;
-    call.size = size;
-    index = Record(call);
-  }
-  Notify(index);
+  FileCall call = NewCall(FileCall::WriteFile);
+  call.handle = file;
+  call.data = data;
+  call.size = size;
+  const std::size_t index = Begin(call);
   std::lock_guard<std::mutex> lock(mutex_);
   if (written) *written = 0;
   const auto open = open_.find(file);
@@ -391,39 +347,21 @@ bool FakeFileSystem::WriteFile(Handle file, const void* data, std::uint32_t size
   const auto node = nodes_.find(open->second.key);
   if (node == nodes_.end()) return FailWith(index, kErrorInvalidHandle);
 
-  std::uint32_t count = size;
-  std::uint32_t left = 0;
-  const auto fault = writeFaults_.find(open->second.key);
   const std::uint64_t position = open->second.position;
-  if (fault != writeFaults_.end() && position + size > fault->second.offset) {
-    if (!fault->second.shortWrite) return FailWith(index, fault->second.code);
-    count = fault->second.offset > position
-                ? static_cast<std::uint32_t>(fault->second.offset - position)
-                : 0;
-    left = fault->second.code;
-  }
   std::string& contents = node->second.contents;
-  if (contents.size() < position + count) contents.resize(position + count);
-  if (count) std::memcpy(&contents[position], data, count);
-  open->second.position += count;
-  if (written) *written = count;
-  calls_[index].written = count;
-  Finish(index, true, left);
-  if (left) kernel_.SetLastError(left);
+  if (contents.size() < position + size) contents.resize(position + size);
+  if (size) std::memcpy(&contents[position], data, size);
+  open->second.position += size;
+  if (written) *written = size;
+  calls_[index].written = size;
+  Finish(index, true, 0);
   return true;
 }
 
 bool FakeFileSystem::CloseHandle(Handle h) {
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    FileCall call = NewCall(FileCall::CloseHandle);
-    const auto open = open_.find(h);
-    if (open != open_.end()) call.path = NameOf(open->second.key);
-    call.handle = h;
-    index = Record(call);
-  }
-  Notify(index);
+  FileCall call = NewCall(FileCall::CloseHandle);
+  call.handle = h;
+  const std::size_t index = Begin(call);
   std::lock_guard<std::mutex> lock(mutex_);
   const auto open = open_.find(h);
   if (open == open_.end() || open->second.otherProcess) return FailWith(index, kErrorInvalidHandle);
@@ -433,12 +371,7 @@ bool FakeFileSystem::CloseHandle(Handle h) {
 }
 
 bool FakeFileSystem::DeleteFileA(const std::string& path) {
-  std::size_t index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    index = Record(NewCall(FileCall::DeleteFile, path));
-  }
-  Notify(index);
+  const std::size_t index = Begin(NewCall(FileCall::DeleteFile, path));
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = Key(path);
   const auto found = nodes_.find(key);
@@ -454,6 +387,18 @@ bool FakeFileSystem::DeleteFileA(const std::string& path) {
 }
 
 // ---------------------------------------------------------------- FakeResources
+
+std::string PayloadBytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 2463534242u + seed;  // xorshift32
+  for (char& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<char>(x);
+  }
+  return bytes;
+}
 
 void FakeResources::Add(const std::string& name, std::string bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -476,22 +421,6 @@ const unsigned char* FakeResources::Bytes(const std::string& name) {
   return reinterpret_cast<const unsigned char*>(payloads_[found->second]->bytes.data());
 }
 
-void FakeResources::FailLoad(const std::string& name, std::uint32_t code) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = index_.find(Key(name));
-  if (found == index_.end()) return;
-  payloads_[found->second]->failLoad = true;
-  payloads_[found->second]->loadCode = code;
-}
-
-void FakeResources::FailLock(const std::string& name, std::uint32_t code) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = index_.find(Key(name));
-  if (found == index_.end()) return;
-  payloads_[found->second]->failLock = true;
-  payloads_[found->second]->lockCode = code;
-}
-
 int FakeResources::FindCount() {
   std::lock_guard<std::mutex> lock(mutex_);
   return finds_;
@@ -507,7 +436,7 @@ Handle FakeResources::FindResourceA(const std::string& name) {
   ++finds_;
   const auto found = index_.find(Key(name));
   if (found == index_.end()) {
-    if (missingCode != 0) kernel_.SetLastError(missingCode);
+    kernel_.SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return kNoHandle;
   }
   return found->second + 1;
@@ -530,10 +459,6 @@ Handle FakeResources::LoadResource(Handle resource) {
     kernel_.SetLastError(kErrorInvalidHandle);
     return kNoHandle;
   }
-  if (payload->failLoad) {
-    if (payload->loadCode != 0) kernel_.SetLastError(payload->loadCode);
-    return kNoHandle;
-  }
   return kLoadedBase + resource;
 }
 
@@ -542,10 +467,6 @@ const void* FakeResources::LockResource(Handle loaded) {
   const Payload* payload = ByHandle(loaded, kLoadedBase);
   if (!payload) {
     kernel_.SetLastError(kErrorInvalidHandle);
-    return nullptr;
-  }
-  if (payload->failLock) {
-    if (payload->lockCode != 0) kernel_.SetLastError(payload->lockCode);
     return nullptr;
   }
   return payload->bytes.data();

@@ -10,7 +10,8 @@
 //
 // Paths are Windows paths, matched without regard to case; '/' counts as '\', repeated
 // delimiters as one, and a trailing delimiter is dropped. Every call is recorded (with the
-// thread that made it) and may be failed on demand.
+// thread that made it). A call made to fail goes through a FaultPlan (fakes/fault_plan.h);
+// the fakes themselves fail only where the system would, given their state.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -84,24 +85,13 @@ class FakeFileSystem : public FileSystemApi {
   std::vector<std::string> Files();  // every file's path as first created, in path order
   int OpenHandles();                 // handles of this process that are still open
 
-  // --- Failures on demand. Each stays in force until Clear(). ---
+  // --- Who else is there: refusals the system would give. ---
   // Any change at or below `path` (creating or writing a file, creating, removing or
   // deleting) is refused with ERROR_ACCESS_DENIED; reading opens still work.
   void DenyAccess(const std::string& path);
   // Another process holds `path` open without sharing: every open of it fails with
   // ERROR_SHARING_VIOLATION, and it cannot be deleted.
   void LockByOtherProcess(const std::string& path);
-  // A failure given code 0 sets no last error at all: the thread keeps what it had.
-  // Every CreateFileA of `path` fails with `code`.
-  void FailCreate(const std::string& path, std::uint32_t code);
-  // The write to `path` that would take the file past `offset` bytes fails with `code`
-  // and writes nothing.
-  void FailWrite(const std::string& path, std::uint64_t offset, std::uint32_t code);
-  // The write to `path` that would take the file past `offset` bytes stops there and
-  // reports success with the shorter count, leaving `leftError` as the last error (a full
-  // disk under Wine behaves so).
-  void ShortWrite(const std::string& path, std::uint64_t offset, std::uint32_t leftError = 0);
-  void Clear();  // removes every failure above
 
   // Runs on the calling thread before each call acts (after it was recorded); it may call
   // back into the fake. Set it before the calls start.
@@ -134,13 +124,9 @@ class FakeFileSystem : public FileSystemApi {
     std::uint64_t position = 0;
     bool otherProcess = false;
   };
-  struct WriteFault {
-    std::uint64_t offset;
-    std::uint32_t code;
-    bool shortWrite;
-  };
 
-  std::size_t Record(FileCall call);
+  // Records the call (a handle's path filled in), then runs onCall; the record's index.
+  std::size_t Begin(FileCall call);
   void Finish(std::size_t index, bool ok, std::uint32_t error);
   void Notify(std::size_t index);
   std::string NameOf(const std::string& key) const;
@@ -156,10 +142,12 @@ class FakeFileSystem : public FileSystemApi {
   std::map<Handle, Open> open_;
   Handle nextHandle_ = 0x100;
   std::set<std::string> denied_;
-  std::map<std::string, std::uint32_t> createFaults_;
-  std::map<std::string, WriteFault> writeFaults_;
   std::vector<FileCall> calls_;
 };
+
+// Bytes for a payload that differ from one offset to the next, so that a misplaced or
+// repeated chunk shows; the same for the same size and seed.
+std::string PayloadBytes(std::size_t size, unsigned seed);
 
 // RT_RCDATA resources of the running module. A payload's bytes stay at one address for
 // the fake's lifetime, as a loaded module's do.
@@ -172,13 +160,6 @@ class FakeResources : public ResourceApi {
   // The first byte of a payload, for checks that data is used in place.
   const unsigned char* Bytes(const std::string& name);
 
-  // A name that is not found sets this last error (the system's own by default); as with
-  // the failures below, 0 sets none and the thread keeps what it had.
-  std::uint32_t missingCode = ERROR_RESOURCE_NAME_NOT_FOUND;
-  // LoadResource / LockResource of the payload give null, setting `code`.
-  void FailLoad(const std::string& name, std::uint32_t code);
-  void FailLock(const std::string& name, std::uint32_t code);
-
   int FindCount();  // FindResourceA calls so far
 
   // --- ResourceApi ---
@@ -190,8 +171,6 @@ class FakeResources : public ResourceApi {
  private:
   struct Payload {
     std::string bytes;
-    bool failLoad = false, failLock = false;
-    std::uint32_t loadCode = 0, lockCode = 0;
   };
   Payload* ByHandle(Handle h, Handle base);
 

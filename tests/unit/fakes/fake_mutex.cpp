@@ -17,11 +17,6 @@ Handle FakeMutexes::NewHandle(const std::string& name) {
 
 Handle FakeMutexes::CreateMutexA(const std::string& name) {
   calls_.push_back({"create", name, 0, false});
-  const auto failing = failCreate.find(name);
-  if (failing != failCreate.end()) {
-    kernel_.SetLastError(failing->second);
-    return kNoHandle;
-  }
   const auto found = table_.names_.find(name);
   if (found == table_.names_.end()) {
     table_.names_[name].account = account_;

@@ -38,9 +38,6 @@ class FakeMutexes : public MutexApi {
   // The system closes whatever the process still holds when it ends.
   void ExitProcess();
 
-  // CreateMutexA of these names fails with the given code and no handle.
-  std::map<std::string, std::uint32_t> failCreate;
-
   struct Call {
     std::string op;  // "create", "open", "close"
     std::string name;

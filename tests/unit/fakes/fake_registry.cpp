@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 
 #include "runtime/winconst.h"
 
@@ -161,8 +160,6 @@ long FakeRegistry::RegCreateKeyExA(Handle root, const std::string& subKey, std::
 
 long FakeRegistry::RegQueryValueExA(Handle key, const std::string& name, std::uint32_t* type,
                                     std::string* data) {
-  if (std::find(throwOnRead_.begin(), throwOnRead_.end(), Lower(name)) != throwOnRead_.end())
-    throw std::runtime_error("registry layer broken reading " + name);
   long rc = ERROR_SUCCESS;
   const auto found = handles_.find(key);
   Value* value = nullptr;
@@ -184,13 +181,10 @@ long FakeRegistry::RegSetValueExA(Handle key, const std::string& name, std::uint
                                   const void* data, std::uint32_t size) {
   long rc = ERROR_SUCCESS;
   const auto found = handles_.find(key);
-  const auto failing = failWrites_.find(Lower(name));
   if (found == handles_.end()) {
     rc = kErrorInvalidHandle;
   } else if (!(found->second.access & kKeySetValue)) {
     rc = ERROR_ACCESS_DENIED;
-  } else if (failing != failWrites_.end()) {
-    rc = failing->second;
   } else {
     Key* k = found->second.key;
     Value* value = k->FindValue(name);
@@ -269,10 +263,4 @@ void FakeRegistry::DenyWrite(Handle root, const std::string& path) {
 
 void FakeRegistry::DenyAll(Handle root, const std::string& path) {
   Make(root, path)->protection = Protection::all;
-}
-
-void FakeRegistry::ThrowOnRead(const std::string& name) { throwOnRead_.push_back(Lower(name)); }
-
-void FakeRegistry::FailWrite(const std::string& name, long code) {
-  failWrites_[Lower(name)] = code;
 }

@@ -1,6 +1,7 @@
 // An in-memory registry. Key and value names compare without regard to case and keep the
 // case under which they were first created; values keep their type and raw bytes. Keys
-// can be closed to writing or to everything, and a chosen value's write can fail.
+// can be closed to writing or to everything, as an account's rights would; a call made to
+// fail otherwise goes through a FaultPlan (fakes/fault_plan.h).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -53,11 +54,6 @@ class FakeRegistry : public RegistryStore {
   void DenyWrite(Handle root, const std::string& path);
   // Every open of the key, or creation below it, is refused.
   void DenyAll(Handle root, const std::string& path);
-  // Setting a value of this name (any key) fails with `code`.
-  void FailWrite(const std::string& name, long code);
-  // Reading a value of this name (any key) throws std::runtime_error, as a broken layer
-  // below might; it stands for failures that are not the registry's own.
-  void ThrowOnRead(const std::string& name);
 
   int OpenHandles() const { return static_cast<int>(handles_.size()); }
 
@@ -89,7 +85,5 @@ class FakeRegistry : public RegistryStore {
   std::unique_ptr<Key> currentUser_;
   std::map<Handle, Opened> handles_;
   Handle next_ = 0x1000;
-  std::map<std::string, long> failWrites_;  // lower-case names
-  std::vector<std::string> throwOnRead_;    // lower-case names
   std::vector<Call> calls_;
 };

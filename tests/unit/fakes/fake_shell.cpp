@@ -7,7 +7,7 @@
 
 bool FakeShell::SHGetSpecialFolderPathA(char* buffer, int csidl, bool create) {
   folderCalls.push_back({csidl, create});
-  if (csidl != CSIDL_PROGRAM_FILES || !reportsFolder) return false;
+  if (csidl != CSIDL_PROGRAM_FILES) return false;
   constexpr std::size_t kMaxPath = 260;
   const std::size_t size = std::min(programFiles.size(), kMaxPath - 1);
   std::memcpy(buffer, programFiles.data(), size);

@@ -16,10 +16,10 @@ class FakeShell : public ShellApi {
                               int show) override;
 
   // Written for CSIDL_PROGRAM_FILES, zero-terminated and cut to the system's path limit
-  // like the real call; nothing is written when the folder is not reported.
-  bool reportsFolder = true;
+  // like the real call.
   std::string programFiles = "C:\\Program Files";
-  std::intptr_t executeResult = 42;  // > 32: started
+  // What ShellExecuteA gives back: above 32, the program started.
+  std::intptr_t executeResult = 42;
   // Runs when ShellExecuteA "starts" a program (before it returns).
   std::function<void()> onExecute;
 

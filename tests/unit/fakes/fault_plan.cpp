@@ -1,6 +1,5 @@
 #include "fakes/fault_plan.h"
 
-#include <algorithm>
 #include <new>
 
 #include "runtime/winconst.h"
@@ -18,6 +17,73 @@ const char* CallName(Call call) {
   return names[static_cast<int>(call)];
 }
 
+namespace {
+
+std::string CodeName(std::uint32_t code) {
+  switch (code) {
+    case 0:
+      return "NoCode";
+    case ERROR_FILE_NOT_FOUND:
+      return "NotFound";
+    case ERROR_PATH_NOT_FOUND:
+      return "PathNotFound";
+    case ERROR_ACCESS_DENIED:
+      return "AccessDenied";
+    case 6:
+      return "InvalidHandle";
+    case 8:
+      return "OutOfMemory";
+    case 29:
+      return "WriteFault";
+    case ERROR_SHARING_VIOLATION:
+      return "SharingViolation";
+    case ERROR_DISK_FULL:
+      return "DiskFull";
+    case ERROR_ALREADY_EXISTS:
+      return "AlreadyExists";
+    case ERROR_RESOURCE_NAME_NOT_FOUND:
+      return "NoSuchResource";
+    case 1400:  // what a full disk under Wine leaves behind
+      return "StrayCode";
+    default:
+      return "Code" + std::to_string(code);
+  }
+}
+
+// ShellExecuteA's code is its result, not an error code.
+std::string CodeName(const PlannedFault& f) {
+  if (f.call == Call::ShellExecute) return "Result" + std::to_string(f.code);
+  return CodeName(f.code);
+}
+
+}  // namespace
+
+std::string FaultsName(const std::vector<PlannedFault>& faults) {
+  std::string name;
+  for (const PlannedFault& f : faults) {
+    if (!name.empty()) name += "_And_";
+    name += CallName(f.call) + std::to_string(f.nth) + "_";
+    switch (f.fault) {
+      case Fault::Refuse:
+        name += CodeName(f);
+        break;
+      case Fault::ShortWrite:
+        name += "ShortWrite" + (f.code ? "_" + CodeName(f) : "");
+        break;
+      case Fault::NothingWritten:
+        name += "NothingWritten" + (f.code ? "_" + CodeName(f) : "");
+        break;
+      case Fault::WrongType:
+        name += "WrongType";
+        break;
+      case Fault::Throws:
+        name += "Throws";
+        break;
+    }
+  }
+  return name.empty() ? "NoFault" : name;
+}
+
 // ---------------------------------------------------------------- FaultPlan
 
 void FaultPlan::Add(const PlannedFault& fault) {
@@ -26,18 +92,19 @@ void FaultPlan::Add(const PlannedFault& fault) {
 }
 
 std::optional<PlannedFault> FaultPlan::Next(Call call, const std::string& subject) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const int n = ++counts_[call];
-  for (const PlannedFault& fault : planned_) {
-    if (fault.call != call || fault.nth != n) continue;
-    fired_.push_back({fault, subject});
-    return fault;
+  std::optional<PlannedFault> due;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int n = ++counts_[call];
+    for (const PlannedFault& fault : planned_) {
+      if (fault.call != call || fault.nth != n) continue;
+      fired_.push_back({fault, subject});
+      due = fault;
+      break;
+    }
   }
-  return std::nullopt;
-}
-
-void FaultPlan::SetLastError(std::uint32_t code) {
-  if (code != 0) kernel_.SetLastError(code);
+  if (due && due->fault == Fault::Throws) throw std::bad_alloc();
+  return due;
 }
 
 int FaultPlan::Count(Call call) {
@@ -55,12 +122,6 @@ bool FaultPlan::AllFired() {
   return fired_.size() == planned_.size();
 }
 
-namespace {
-
-[[noreturn]] void ThrowOutOfMemory() { throw std::bad_alloc(); }
-
-}  // namespace
-
 // ---------------------------------------------------------------- FaultyFiles
 
 std::string FaultyFiles::PathOf(Handle h) {
@@ -70,39 +131,24 @@ std::string FaultyFiles::PathOf(Handle h) {
 }
 
 std::uint32_t FaultyFiles::GetFileAttributesA(const std::string& path) {
-  if (const auto f = plan_.Next(Call::GetFileAttributes, path)) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
-    plan_.SetLastError(f->code);
-    return INVALID_FILE_ATTRIBUTES;
-  }
+  if (const auto f = plan_.Next(Call::GetFileAttributes, path))
+    return plan_.Fail(*f, INVALID_FILE_ATTRIBUTES);
   return inner_.GetFileAttributesA(path);
 }
 
 bool FaultyFiles::CreateDirectoryA(const std::string& path) {
-  if (const auto f = plan_.Next(Call::CreateDirectory, path)) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
-    plan_.SetLastError(f->code);
-    return false;
-  }
+  if (const auto f = plan_.Next(Call::CreateDirectory, path)) return plan_.Fail(*f, false);
   return inner_.CreateDirectoryA(path);
 }
 
 bool FaultyFiles::RemoveDirectoryA(const std::string& path) {
-  if (const auto f = plan_.Next(Call::RemoveDirectory, path)) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
-    plan_.SetLastError(f->code);
-    return false;
-  }
+  if (const auto f = plan_.Next(Call::RemoveDirectory, path)) return plan_.Fail(*f, false);
   return inner_.RemoveDirectoryA(path);
 }
 
 Handle FaultyFiles::CreateFileA(const std::string& path, std::uint32_t access, std::uint32_t share,
                                 std::uint32_t disposition, std::uint32_t flags) {
-  if (const auto f = plan_.Next(Call::CreateFile, path)) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
-    plan_.SetLastError(f->code);
-    return kInvalidHandleValue;
-  }
+  if (const auto f = plan_.Next(Call::CreateFile, path)) return plan_.Fail(*f, kInvalidHandleValue);
   const Handle h = inner_.CreateFileA(path, access, share, disposition, flags);
   if (h != kInvalidHandleValue) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -113,128 +159,87 @@ Handle FaultyFiles::CreateFileA(const std::string& path, std::uint32_t access, s
 
 bool FaultyFiles::WriteFile(Handle file, const void* data, std::uint32_t size,
                             std::uint32_t* written) {
-  if (const auto f = plan_.Next(Call::WriteFile, PathOf(file))) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
-    if (f->fault == Fault::ShortWrite) {
-      if (!inner_.WriteFile(file, data, size / 2, written)) return false;
-      plan_.SetLastError(f->code);
-      return true;
-    }
+  const auto f = plan_.Next(Call::WriteFile, PathOf(file));
+  if (!f) return inner_.WriteFile(file, data, size, written);
+  if (f->fault == Fault::Refuse) {
     if (written) *written = 0;
-    plan_.SetLastError(f->code);
-    return false;
+    return plan_.Fail(*f, false);
   }
-  return inner_.WriteFile(file, data, size, written);
+  const std::uint32_t part = f->fault == Fault::ShortWrite ? size / 2 : 0;
+  if (!inner_.WriteFile(file, data, part, written)) return false;
+  return plan_.Fail(*f, true);
 }
 
 bool FaultyFiles::CloseHandle(Handle h) {
-  const std::string path = PathOf(h);
-  const auto f = plan_.Next(Call::CloseFile, path);
-  if (f && f->fault == Fault::Throws) ThrowOutOfMemory();
+  const auto f = plan_.Next(Call::CloseFile, PathOf(h));
   const bool closed = inner_.CloseHandle(h);
   if (closed) {
     std::lock_guard<std::mutex> lock(mutex_);
     paths_.erase(h);
   }
-  if (!f) return closed;
-  plan_.SetLastError(f->code);
-  return false;
+  return f ? plan_.Fail(*f, false) : closed;
 }
 
 bool FaultyFiles::DeleteFileA(const std::string& path) {
-  if (const auto f = plan_.Next(Call::DeleteFile, path)) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
-    plan_.SetLastError(f->code);
-    return false;
-  }
+  if (const auto f = plan_.Next(Call::DeleteFile, path)) return plan_.Fail(*f, false);
   return inner_.DeleteFileA(path);
 }
 
 // ---------------------------------------------------------------- FaultyResources
 
 Handle FaultyResources::FindResourceA(const std::string& name) {
-  if (const auto f = plan_.Next(Call::FindResource, name)) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
-    plan_.SetLastError(f->code);
-    return kNoHandle;
-  }
+  if (const auto f = plan_.Next(Call::FindResource, name)) return plan_.Fail(*f, kNoHandle);
   return inner_.FindResourceA(name);
 }
 
 std::uint32_t FaultyResources::SizeofResource(Handle resource) {
-  if (const auto f = plan_.Next(Call::SizeofResource, std::string())) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
-    plan_.SetLastError(f->code);
-    return 0;
-  }
+  if (const auto f = plan_.Next(Call::SizeofResource, std::string()))
+    return plan_.Fail(*f, std::uint32_t{0});
   return inner_.SizeofResource(resource);
 }
 
 Handle FaultyResources::LoadResource(Handle resource) {
-  if (const auto f = plan_.Next(Call::LoadResource, std::string())) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
-    plan_.SetLastError(f->code);
-    return kNoHandle;
-  }
+  if (const auto f = plan_.Next(Call::LoadResource, std::string()))
+    return plan_.Fail(*f, kNoHandle);
   return inner_.LoadResource(resource);
 }
 
 const void* FaultyResources::LockResource(Handle loaded) {
-  if (const auto f = plan_.Next(Call::LockResource, std::string())) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
-    plan_.SetLastError(f->code);
-    return nullptr;
-  }
+  if (const auto f = plan_.Next(Call::LockResource, std::string()))
+    return plan_.Fail<const void*>(*f, nullptr);
   return inner_.LockResource(loaded);
 }
 
 // ---------------------------------------------------------------- FaultyMutexes
 
 Handle FaultyMutexes::CreateMutexA(const std::string& name) {
-  if (const auto f = plan_.Next(Call::CreateMutex, name)) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
-    plan_.SetLastError(f->code);
-    return kNoHandle;
-  }
+  if (const auto f = plan_.Next(Call::CreateMutex, name)) return plan_.Fail(*f, kNoHandle);
   return inner_.CreateMutexA(name);
 }
 
 Handle FaultyMutexes::OpenMutexA(std::uint32_t access, bool inherit, const std::string& name) {
-  if (const auto f = plan_.Next(Call::OpenMutex, name)) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
-    plan_.SetLastError(f->code);
-    return kNoHandle;
-  }
+  if (const auto f = plan_.Next(Call::OpenMutex, name)) return plan_.Fail(*f, kNoHandle);
   return inner_.OpenMutexA(access, inherit, name);
 }
 
 bool FaultyMutexes::CloseHandle(Handle h) {
   const auto f = plan_.Next(Call::CloseMutex, std::string());
-  if (f && f->fault == Fault::Throws) ThrowOutOfMemory();
   const bool closed = inner_.CloseHandle(h);
-  if (!f) return closed;
-  plan_.SetLastError(f->code);
-  return false;
+  return f ? plan_.Fail(*f, false) : closed;
 }
 
 // ---------------------------------------------------------------- FaultyShell
 
 bool FaultyShell::SHGetSpecialFolderPathA(char* buffer, int csidl, bool create) {
-  if (const auto f = plan_.Next(Call::GetFolderPath, std::string())) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
-    plan_.SetLastError(f->code);
-    return false;
-  }
+  if (const auto f = plan_.Next(Call::GetFolderPath, std::string())) return plan_.Fail(*f, false);
   return inner_.SHGetSpecialFolderPathA(buffer, csidl, create);
 }
 
 std::intptr_t FaultyShell::ShellExecuteA(Handle owner, const std::string& verb,
                                          const std::string& file, const std::string& parameters,
                                          const std::string& directory, int show) {
-  if (const auto f = plan_.Next(Call::ShellExecute, verb + " " + file)) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
+  if (const auto f = plan_.Next(Call::ShellExecute, verb + " " + file))
     return static_cast<std::intptr_t>(f->code);
-  }
   return inner_.ShellExecuteA(owner, verb, file, parameters, directory, show);
 }
 
@@ -243,7 +248,6 @@ std::intptr_t FaultyShell::ShellExecuteA(Handle owner, const std::string& verb,
 long FaultyRegistry::RegOpenKeyExA(Handle root, const std::string& subKey, std::uint32_t access,
                                    Handle* result) {
   if (const auto f = plan_.Next(Call::RegOpenKey, subKey)) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
     *result = kNoHandle;
     return static_cast<long>(f->code);
   }
@@ -253,7 +257,6 @@ long FaultyRegistry::RegOpenKeyExA(Handle root, const std::string& subKey, std::
 long FaultyRegistry::RegCreateKeyExA(Handle root, const std::string& subKey, std::uint32_t access,
                                      Handle* result) {
   if (const auto f = plan_.Next(Call::RegCreateKey, subKey)) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
     *result = kNoHandle;
     return static_cast<long>(f->code);
   }
@@ -264,7 +267,6 @@ long FaultyRegistry::RegQueryValueExA(Handle key, const std::string& name, std::
                                       std::string* data) {
   const auto f = plan_.Next(Call::RegQueryValue, name);
   if (!f) return inner_.RegQueryValueExA(key, name, type, data);
-  if (f->fault == Fault::Throws) ThrowOutOfMemory();
   if (f->fault == Fault::WrongType) {
     const long rc = inner_.RegQueryValueExA(key, name, type, data);
     if (rc == ERROR_SUCCESS) *type = REG_BINARY;
@@ -275,16 +277,12 @@ long FaultyRegistry::RegQueryValueExA(Handle key, const std::string& name, std::
 
 long FaultyRegistry::RegSetValueExA(Handle key, const std::string& name, std::uint32_t type,
                                     const void* data, std::uint32_t size) {
-  if (const auto f = plan_.Next(Call::RegSetValue, name)) {
-    if (f->fault == Fault::Throws) ThrowOutOfMemory();
-    return static_cast<long>(f->code);
-  }
+  if (const auto f = plan_.Next(Call::RegSetValue, name)) return static_cast<long>(f->code);
   return inner_.RegSetValueExA(key, name, type, data, size);
 }
 
 long FaultyRegistry::RegCloseKey(Handle key) {
   const auto f = plan_.Next(Call::RegCloseKey, std::string());
-  if (f && f->fault == Fault::Throws) ThrowOutOfMemory();
   const long rc = inner_.RegCloseKey(key);
   return f ? static_cast<long>(f->code) : rc;
 }

@@ -1,7 +1,8 @@
 // Platform calls that fail on a chosen call: wrappers that stand between the program and
 // the in-memory fakes, count every call per operation, and make the nth one fail in the
-// way the plan says. The fakes behind them keep the state (files, keys, marker names) and
-// count the handles still open.
+// way the plan says. The fakes behind them keep the state (files, keys, marker names, who
+// may change what) and count the handles still open; every failure a test asks for goes
+// through a plan.
 //
 //   FaultPlan plan(kernel);
 //   plan.Add({Call::WriteFile, 2, Fault::Refuse, ERROR_DISK_FULL});
@@ -55,6 +56,8 @@ enum class Fault {
   // WriteFile: half the bytes go in, and the call reports success with that count,
   // leaving `code` as the last error when it is not 0.
   ShortWrite,
+  // WriteFile: as ShortWrite, but no byte goes in.
+  NothingWritten,
   // RegQueryValueExA: the value is read, but comes back as REG_BINARY.
   WrongType,
   // Throws std::bad_alloc before acting, as a failed allocation below the call would.
@@ -67,6 +70,10 @@ struct PlannedFault {
   Fault fault;
   std::uint32_t code = 0;
 };
+
+// A name for test cases: "WriteFile2_DiskFull", "RegQueryValue1_WrongType",
+// "ShellExecute1_Result32", joined by "_And_"; "NoFault" for none.
+std::string FaultsName(const std::vector<PlannedFault>& faults);
 
 // A fault that struck: which one, and what the call was about (a path or a name).
 struct FiredFault {
@@ -82,9 +89,16 @@ class FaultPlan {
 
   void Add(const PlannedFault& fault);
 
-  // Counts a call of `call` about `subject`; the fault planned for it, if any.
+  // Counts a call of `call` about `subject`; the fault planned for it, if any. A planned
+  // Throws is thrown from here.
   std::optional<PlannedFault> Next(Call call, const std::string& subject);
-  void SetLastError(std::uint32_t code);  // leaves the last error alone for 0
+  // A kernel call's failure: sets the fault's code as the last error (none for 0) and
+  // gives the call's failure value.
+  template <class T>
+  T Fail(const PlannedFault& fault, T failure) {
+    if (fault.code != 0) kernel_.SetLastError(fault.code);
+    return failure;
+  }
 
   int Count(Call call);
   std::vector<FiredFault> Fired();

@@ -39,6 +39,11 @@ std::string SetupExePath() {
   return path ? path : "";
 }
 
+std::string SetupExeName() {
+  const std::string path = SetupExePath();
+  return path.substr(path.find_last_of('\\') + 1);
+}
+
 Process::Process(const std::string& exe, const std::string& workingDir) {
   STARTUPINFOA si{};
   si.cb = sizeof si;
@@ -321,6 +326,37 @@ int CountProcesses(const std::string& exeName) {
     if (lstrcmpiA(entry.szExeFile, exeName.c_str()) == 0) ++count;
   CloseHandle(snap);
   return count;
+}
+
+std::string ProbeDir() { return ProgramFilesDir() + "\\FNK_SETUP"; }
+
+bool MarkerExists(const char* name) {
+  HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, name);
+  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+  CloseHandle(h);
+  return true;
+}
+
+std::vector<HWND> VisibleWizards() {
+  std::vector<HWND> visible;
+  for (HWND w : TopLevelWindows("Install"))
+    if (IsWindowVisible(w) && ClassName(w) != "#32770") visible.push_back(w);
+  return visible;
+}
+
+WindowOwner::WindowOwner(HWND window) {
+  GetWindowThreadProcessId(window, &pid_);
+  process_ = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid_);
+}
+
+WindowOwner::~WindowOwner() {
+  if (!process_) return;
+  if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
+  CloseHandle(process_);
+}
+
+bool WindowOwner::Ended(DWORD ms) const {
+  return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0;
 }
 
 }  // namespace driver

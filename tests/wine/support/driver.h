@@ -16,6 +16,7 @@ constexpr DWORD kWindowDeadline = 20000;
 constexpr DWORD kExitDeadline = 20000;
 
 std::string SetupExePath();  // from TESSELIN_SETUP_EXE, set by the harness
+std::string SetupExeName();  // its file name, as the process list shows it
 
 class Process {
  public:
@@ -116,5 +117,28 @@ std::string OwnResource(const char* name);
 std::string ProgramFilesDir();
 
 int CountProcesses(const std::string& exeName);  // running processes with that image name
+
+// The setup's own traces.
+std::string ProbeDir();  // the directory its write probe makes in Program Files
+// One of its markers (a named mutex) exists; one closed to this account counts.
+bool MarkerExists(const char* name);
+// Its wizard windows that a user can see (not message boxes titled the same).
+std::vector<HWND> VisibleWizards();
+
+// A process that we did not start ourselves (a relaunched copy), found by its window;
+// ended, if it still runs, when this goes away.
+class WindowOwner {
+ public:
+  explicit WindowOwner(HWND window);
+  ~WindowOwner();
+  WindowOwner(const WindowOwner&) = delete;
+  WindowOwner& operator=(const WindowOwner&) = delete;
+  DWORD Id() const { return pid_; }
+  bool Ended(DWORD ms) const;  // true when it ended within ms
+
+ private:
+  DWORD pid_ = 0;
+  HANDLE process_ = nullptr;
+};
 
 }  // namespace driver

@@ -1,0 +1,88 @@
+// One install as a user meets it, for native tests: the program's OS on in-memory fakes
+// (behind a fault plan, empty unless a test adds to it), the application object with a
+// scripted backend, and the wizard form, driven through the application's dispatch as the
+// message loop drives it. A test pump plays the main thread for the real copy worker.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_files.h"
+#include "fakes/fake_kernel.h"
+#include "fakes/fake_registry.h"
+#include "fakes/fake_shell.h"
+#include "fakes/fault_plan.h"
+#include "fakes/main_thread.h"
+#include "fakes/scripted_backend.h"
+#include "runtime/forms.h"
+#include "wizard/frm_install.h"
+
+inline constexpr char kUninstallKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
+inline constexpr char kMainProgramKey[] = "Software\\Torvane\\fenkit\\MainProgram";
+inline constexpr char kPluginKey[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
+inline constexpr char kHostDir[] = "C:\\Program Files\\Fennick";
+inline const std::string kPlgn = std::string(kHostDir) + "\\Tesselin.plgn";
+inline const std::string kChm = std::string(kHostDir) + "\\Tesselin.chm";
+
+// The package's real sizes: the first file takes three chunks, the second one.
+inline const std::string kPayload1 = PayloadBytes(461824, 1);
+inline const std::string kPayload2 = PayloadBytes(11467, 2);
+
+// What the system says for the codes an install meets (FormatMessageA); other codes have
+// no text.
+const std::map<std::uint32_t, std::string>& SystemTexts();
+
+// What the window shows; closed: it closed itself.
+enum class Page { closed, welcome, copy, final, warning };
+void PrintTo(Page page, std::ostream* os);
+
+class InstallWorld {
+ public:
+  // Both payloads in place, the host's folder made, no host registered.
+  InstallWorld();
+  ~InstallWorld();
+
+  // Fennick as its own setup leaves it.
+  void RegisterHost(const std::string& dir, int hi, int lo);
+
+  // As Application.CreateForm and the first show do it.
+  void Open();
+  // A user's click or the close box.
+  void Click(TButton& button);
+  void CloseBox();
+
+  std::string Text() const;  // the page's text
+  Page Shown() const;        // by the page text
+  bool PumpUntilStage(int stage);
+  bool PumpUntilWorkerEnded();
+
+  // What each page shows, as the page table has it.
+  void ExpectPage(Page page);
+  void ExpectInstalledFiles();
+  void ExpectNothingRegistered();
+
+  std::vector<FileCall> WriteProbes();  // the opens that test the first target for writing
+  bool WorkerTouchedFiles();            // any open for writing alone
+  int Questions() const;                // "Are you sure you want to quit?" boxes so far
+
+  fakes::Watchdog watchdog{std::chrono::seconds(30), "an install"};
+  FakeKernel clockAndTexts;
+  FakeThreadKernel kernel;
+  FaultPlan plan;
+  FakeFileSystem files;
+  FakeResources resources;
+  FakeRegistry registry;
+  FakeShell shell;
+  FaultyFiles faultyFiles;
+  FaultyResources faultyResources;
+  FaultyShell faultyShell;
+  FaultyRegistry faultyRegistry;
+  OsBinding bound;
+  ScriptedBackend backend;
+  TApplication app;
+  TfrmInstall* form = nullptr;
+};
