@@ -34,15 +34,19 @@ TForm* TControl::Form() {
 }
 
 std::vector<TControl*> TControl::StackingOrder() const {
-  std::vector<TControl*> windowed, drawn;
+  std::vector<TControl*> order;
+  // Each windowed one behind those of its tab order or a lower one: equal ones keep their
+  // declaration order.
   for (TControl* child : children_) {
-    (IsWindowed(child->Kind()) ? windowed : drawn).push_back(child);
+    if (!IsWindowed(child->Kind())) continue;
+    auto at = order.end();
+    while (at != order.begin() && (*(at - 1))->TabOrder() > child->TabOrder()) --at;
+    order.insert(at, child);
   }
-  std::stable_sort(windowed.begin(), windowed.end(), [](const TControl* a, const TControl* b) {
-    return a->TabOrder() < b->TabOrder();
-  });
-  windowed.insert(windowed.end(), drawn.rbegin(), drawn.rend());
-  return windowed;
+  for (auto child = children_.rbegin(); child != children_.rend(); ++child) {
+    if (!IsWindowed((*child)->Kind())) order.push_back(*child);
+  }
+  return order;
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {

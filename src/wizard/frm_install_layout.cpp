@@ -83,8 +83,8 @@ const NamedCloseQuery kCloseQueryHandlers[] = {
     {"FormCloseQuery", &TfrmInstall::FormCloseQuery},
 };
 
-// A handler the form does not have, or an event the control does not have: a defect of the
-// resource, which would otherwise leave the event silently unbound.
+// A handler or parent the form does not have, or an event the control does not have: a
+// defect of the resource, which would otherwise leave an event silently unbound.
 [[noreturn]] void Unbound(const FormSpec& form, const char* owner, const char* event,
                           const char* name) {
   throw Exception(String(form.name) + ": " + owner + "." + event + " cannot be bound to \"" + name +
@@ -147,10 +147,7 @@ TfrmInstall::TfrmInstall(const FormSpec& resource) : TForm(resource.name) {
   for (std::size_t i = 0; i < resource.controlCount; ++i) {
     const ControlSpec& row = resource.controls[i];
     TControl* parent = *row.parent ? FindControl(*this, row.parent) : this;
-    if (!parent) {
-      throw Exception(String(resource.name) + ": " + row.name + " sits on \"" + row.parent +
-                      "\", which the form does not have.");
-    }
+    if (!parent) Unbound(resource, row.name, "Parent", row.parent);
     TControl* control = row.create(*this, parent, row.name);
     control->SetBounds(row.left, row.top, row.width, row.height);
     control->SetFont(row.font ? MakeFont(*row.font) : parent->Font());

@@ -208,7 +208,7 @@ TEST(WindowLayout, ANameTheFormDoesNotHaveFailsItsCreation) {
        "frmInstall: frmInstall.OnCloseQuery cannot be bound to \"FormCreate\"."},
       {"a parent the form does not have",
        [&](FormSpec&, Rows& rows) { row(rows, "Label3").parent = "pnlProgres"; },
-       "frmInstall: Label3 sits on \"pnlProgres\", which the form does not have."},
+       "frmInstall: Label3.Parent cannot be bound to \"pnlProgres\"."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
