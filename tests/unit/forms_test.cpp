@@ -50,25 +50,25 @@ TEST(Forms, SettersReachTheWindowAtOnce) {
   const struct {
     const char* what;
     std::function<void()> set;
-    int calls;  // that reach the button's window
-    std::function<bool()> shown;
+    int calls;                    // that reach the button's window
+    std::function<bool()> shown;  // what the window shows after it; none when nothing reached it
   } cases[] = {
       {"bounds", [&] { form.button.SetBounds(1, 2, 30, 40); }, 1,
        [&] {
          return button.left == 1 && button.top == 2 && button.width == 30 && button.height == 40;
        }},
-      {"the same bounds", [&] { form.button.SetBounds(1, 2, 30, 40); }, 0, [] { return true; }},
+      {"the same bounds", [&] { form.button.SetBounds(1, 2, 30, 40); }, 0, nullptr},
       {"left", [&] { form.button.SetLeft(5); }, 1,
        [&] { return button.left == 5 && button.width == 30; }},
       {"width", [&] { form.button.SetWidth(50); }, 1,
        [&] { return button.left == 5 && button.width == 50; }},
       {"hidden", [&] { form.button.Hide(); }, 1, [&] { return !button.visible; }},
-      {"hidden again", [&] { form.button.Hide(); }, 0, [] { return true; }},
+      {"hidden again", [&] { form.button.Hide(); }, 0, nullptr},
       {"shown", [&] { form.button.Show(); }, 1, [&] { return button.visible; }},
       {"disabled", [&] { form.button.SetEnabled(false); }, 1, [&] { return !button.enabled; }},
       {"caption", [&] { form.button.SetCaption("Finish"); }, 1,
        [&] { return button.text == "Finish"; }},
-      {"the same caption", [&] { form.button.SetCaption("Finish"); }, 0, [] { return true; }},
+      {"the same caption", [&] { form.button.SetCaption("Finish"); }, 0, nullptr},
       {"font",
        [&] {
          form.button.SetFont(TFont{"Tahoma", -19, true, true, clRed});
@@ -79,16 +79,18 @@ TEST(Forms, SettersReachTheWindowAtOnce) {
        }},
       {"font colour", [&] { form.button.SetFontColor(clBlue); }, 1,
        [&] { return button.font.Color == clBlue && button.font.Name == "Tahoma"; }},
-      {"the same colour", [&] { form.button.SetFontColor(clBlue); }, 0, [] { return true; }},
+      {"the same colour", [&] { form.button.SetFontColor(clBlue); }, 0, nullptr},
       {"repaint", [&] { form.button.Repaint(); }, 1, [&] { return button.repaints == 1; }},
-      {"tag, which no window shows", [&] { form.button.SetTag(38); }, 0, [] { return true; }},
+      {"tag, which no window shows", [&] { form.button.SetTag(38); }, 0, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     screen.ResetCounts();
     c.set();
     EXPECT_EQ(button.calls, c.calls);
-    EXPECT_TRUE(c.shown());
+    if (c.shown) {
+      EXPECT_TRUE(c.shown());
+    }
     EXPECT_EQ(screen.CallsExcept({"button"}), 0);
   }
 }
