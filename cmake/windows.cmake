@@ -22,7 +22,7 @@ list(FILTER TESSELIN_WIN32_SOURCES EXCLUDE REGEX "/thread_win32\\.cpp$")
 add_library(tesselin_win32 STATIC ${TESSELIN_WIN32_SOURCES})
 target_include_directories(tesselin_win32 PUBLIC src)
 target_compile_options(tesselin_win32 PRIVATE -Wall -Wextra ${TESSELIN_SIZE_FLAGS})
-target_link_libraries(tesselin_win32 PUBLIC tesselin_core comctl32 shell32 advapi32 gdi32 user32 msimg32)
+target_link_libraries(tesselin_win32 PUBLIC tesselin_core comctl32 shell32 advapi32 gdi32 user32)
 
 # Payloads: the maker's files, or deterministic placeholders of this build's sizes.
 function(tesselin_payload index size out_var)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/os.h"
+#include "runtime/unique.h"
 #include "runtime/winconst.h"
 
 String ProgramFilesDir;
@@ -29,22 +30,8 @@ String ProbePath() { return WithTrailingDelimiter(ProgramFilesDir) + kProbeDirNa
 
 // A marker's handle, closed when its role is over. Closing the last handle of a name
 // removes the name, which is how other copies learn that the role has ended.
-class MarkerHandle {
- public:
-  explicit MarkerHandle(Handle h) : h_(h) {}
-  ~MarkerHandle() { Close(); }
-  MarkerHandle(const MarkerHandle&) = delete;
-  MarkerHandle& operator=(const MarkerHandle&) = delete;
-
-  explicit operator bool() const { return h_ != kNoHandle; }
-  void Close() {
-    if (h_ != kNoHandle) os().mutexes->CloseHandle(h_);
-    h_ = kNoHandle;
-  }
-
- private:
-  Handle h_;
-};
+void CloseMarker(Handle h) { os().mutexes->CloseHandle(h); }
+using MarkerHandle = Unique<Handle, CloseMarker, kNoHandle>;
 
 void RunSecondStage(const RunWizardProc& runWizard) {
   MarkerHandle secondStage(os().mutexes->CreateMutexA(kSecondStageMarker));
@@ -115,7 +102,7 @@ void ElevationHandOff(const RunWizardProc& runWizard) {
   const std::uint32_t error = os().kernel->GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
     // The launcher's own handle keeps the name alive.
-    relaunch.Close();
+    relaunch.Reset();
     RunSecondStage(runWizard);
     return;
   }

@@ -5,6 +5,17 @@
 
 TApplication* Application = nullptr;
 
+namespace {
+
+// Controls that are windows of their own in the class library, and so have a tab order, as
+// opposed to the ones drawn on their parent.
+bool IsWindowed(TControlKind kind) {
+  return kind == TControlKind::Form || kind == TControlKind::Panel ||
+         kind == TControlKind::Button || kind == TControlKind::GroupBox;
+}
+
+}  // namespace
+
 TControl::TControl(TControl* parent, String name) : parent_(parent), name_(std::move(name)) {
   if (parent_) parent_->children_.push_back(this);
 }
@@ -22,81 +33,79 @@ TForm* TControl::Form() {
   return c->Kind() == TControlKind::Form ? static_cast<TForm*>(c) : nullptr;
 }
 
-void TControl::NotifyChanged() {
-  if (peer_) peer_->Changed(*this);
-}
-
-void TControl::SetLeft(int v) {
-  if (left_ == v) return;
-  left_ = v;
-  NotifyChanged();
-}
-
-void TControl::SetWidth(int v) {
-  if (width_ == v) return;
-  width_ = v;
-  NotifyChanged();
+std::vector<TControl*> TControl::StackingOrder() const {
+  std::vector<TControl*> order;
+  // Each windowed one behind those of its tab order or a lower one: equal ones keep their
+  // declaration order.
+  for (TControl* child : children_) {
+    if (!IsWindowed(child->Kind())) continue;
+    auto at = order.end();
+    while (at != order.begin() && (*(at - 1))->TabOrder() > child->TabOrder()) --at;
+    order.insert(at, child);
+  }
+  for (auto child = children_.rbegin(); child != children_.rend(); ++child) {
+    if (!IsWindowed((*child)->Kind())) order.push_back(*child);
+  }
+  return order;
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
+  if (left_ == left && top_ == top && width_ == width && height_ == height) return;
   left_ = left;
   top_ = top;
   width_ = width;
   height_ = height;
-  NotifyChanged();
+  if (window_) window_->SetBounds(left, top, width, height);
 }
 
 void TControl::SetVisible(bool v) {
   if (visible_ == v) return;
   visible_ = v;
-  NotifyChanged();
+  if (window_) window_->SetVisible(v);
 }
 
 void TControl::SetEnabled(bool v) {
   if (enabled_ == v) return;
   enabled_ = v;
-  NotifyChanged();
+  if (window_) window_->SetEnabled(v);
 }
 
 void TControl::SetCaption(const String& v) {
   if (caption_ == v) return;
   caption_ = v;
-  NotifyChanged();
+  if (window_) window_->SetText(v);
+  AdjustSize();
 }
-
-void TControl::SetTag(int v) { tag_ = v; }
 
 void TControl::SetFont(const TFont& font) {
   font_ = font;
-  NotifyChanged();
+  if (window_) window_->SetFont(font);
+  AdjustSize();
 }
 
 void TControl::SetFontColor(TColor color) {
   if (font_.Color == color) return;
   font_.Color = color;
-  NotifyChanged();
+  if (window_) window_->SetFont(font_);
 }
 
 void TControl::SetFocus() {
-  if (TForm* form = Form()) form->SetActiveControl(this);
-  if (peer_) peer_->SetFocus();
+  if (window_) window_->SetFocus();
 }
 
-bool TControl::Focused() {
-  TForm* form = Form();
-  return form && form->ActiveControl() == this;
-}
+bool TControl::Focused() const { return window_ && window_->Focused(); }
 
 void TControl::Repaint() {
-  if (peer_) peer_->Repaint();
+  if (window_) window_->Repaint();
 }
 
-void TControl::AttachPeer(std::unique_ptr<ControlPeer> peer) { peer_ = std::move(peer); }
+void TControl::AttachWindow(std::unique_ptr<ControlWindow> window) {
+  window_ = std::move(window);
+  AdjustSize();
+}
 
-void TLabel::SetCaption(const String& v) {
-  // The backend measures the text and sets the width in Changed(); natively a test
-  // backend may do the same. Either way the new width is there when this returns.
-  TControl::SetCaption(v);
+void TLabel::AdjustSize() {
+  if (autoSize_ && Window()) SetWidth(Window()->TextWidth(Caption()));
 }
 
 void TButton::Click() {
@@ -114,11 +123,15 @@ void TPaintBox::Paint(TCanvas& canvas) {
   canvas_ = nullptr;
 }
 
+TGauge::TGauge(TControl* parent, String name) : TControl(parent, std::move(name)) {
+  SetCaption("0%");
+}
+
 void TGauge::SetProgress(int v) {
   v = std::clamp(v, 0, 100);
   if (progress_ == v) return;
   progress_ = v;
-  NotifyChanged();
+  SetCaption(std::to_string(v) + "%");
 }
 
 // A form is hidden until the backend first shows it.
@@ -130,19 +143,26 @@ void TForm::Close() {
   if (OnCloseQuery) OnCloseQuery(this, canClose);
   if (!canClose) return;
   closed_ = true;
-  if (Application) Application->Backend().FormClosed(*this);
+  if (application_) application_->Backend().FormClosed(*this);
 }
-
-void TForm::SetActiveControl(TControl* control) { activeControl_ = control; }
 
 void TForm::DoShow() {
   if (OnShow) OnShow(this);
+}
+
+void TForm::Dispatch(const std::function<void()>& handler) {
+  if (application_) {
+    application_->Dispatch(handler);
+  } else {
+    handler();
+  }
 }
 
 TApplication::TApplication(WindowBackend& backend) : backend_(backend) { Application = this; }
 
 TApplication::~TApplication() {
   forms_.clear();
+  backend_.Finalize();
   if (Application == this) Application = nullptr;
 }
 
@@ -150,14 +170,15 @@ void TApplication::Initialize() { backend_.Initialize(); }
 
 void TApplication::AddForm(std::unique_ptr<TForm> form) {
   TForm& f = *form;
+  f.application_ = this;
   forms_.push_back(std::move(form));
   if (!mainForm_) mainForm_ = &f;
   if (f.OnCreate) Dispatch([&f] { f.OnCreate(&f); });
-  backend_.CreateWindows(f);
+  Dispatch([this, &f] { backend_.CreateWindows(f); });
 }
 
 void TApplication::Run() {
-  if (mainForm_) backend_.Run(*mainForm_);
+  if (mainForm_) backend_.Run(*mainForm_, title_);
 }
 
 int TApplication::MessageBox(const String& text, const String& caption, std::uint32_t flags) {

@@ -1,6 +1,6 @@
-// Forms and controls of our class library. Controls are plain objects that hold their
-// properties; when a window backend is attached (the exe), each mirrors them into its
-// child window through its peer. Natively they are just state that tests read.
+// Forms and controls of our class library. A control holds its properties; once its form's
+// windows are made (the exe), it owns its window and each setter passes the change on to
+// it at once. Natively there is no window, and the properties are state that tests read.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -36,24 +36,31 @@ class TCanvas {
   virtual void TextOut(int x, int y, const String& text) = 0;
 };
 
-class TControl;
+class TApplication;
 class TForm;
 
-// The window behind a control (the exe's backend). Natively there is none.
-class ControlPeer {
+// Which of the library's control classes a control is. A class derived from one of them
+// keeps its kind; a plain control counts as a panel.
+enum class TControlKind { Panel, Form, Button, Label, GroupBox, Image, PaintBox, Gauge };
+
+// The window behind a control, as the control's setters drive it: a Win32 window in the exe
+// (runtime/win32), an in-memory one in native tests.
+class ControlWindow {
  public:
-  virtual ~ControlPeer() = default;
-  virtual void Changed(TControl& control) = 0;  // any property of the control changed
+  virtual ~ControlWindow() = default;
+  virtual void SetBounds(int left, int top, int width, int height) = 0;
+  virtual void SetVisible(bool visible) = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+  virtual void SetText(const String& text) = 0;
+  virtual void SetFont(const TFont& font) = 0;
+  // Width of `text` in the window's font, as the screen shows it.
+  virtual int TextWidth(const String& text) = 0;
   virtual void SetFocus() = 0;
+  virtual bool Focused() = 0;
   virtual void Repaint() = 0;
 };
 
 enum class TAlign { alNone, alTop };
-
-// Which of the library's control classes a control is, for code that treats them apart
-// (the window backend makes a window of the matching kind). A class derived from one of
-// them keeps its kind; a plain control counts as a panel.
-enum class TControlKind { Panel, Form, Button, Label, GroupBox, Image, PaintBox, Gauge };
 
 class TControl : public TObject {
  public:
@@ -64,13 +71,17 @@ class TControl : public TObject {
   TControl* Parent() const { return parent_; }
   const std::vector<TControl*>& Children() const { return children_; }
   TForm* Form();  // the form this control sits on
+  // The children as their windows are stacked, top first: the ones that are windows of
+  // their own in the class library by TabOrder, then the ones drawn on the parent, the
+  // last declared on top. Tab visits them in this order.
+  std::vector<TControl*> StackingOrder() const;
 
   int Left() const { return left_; }
   int Top() const { return top_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
-  void SetLeft(int v);
-  void SetWidth(int v);
+  void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+  void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
   void SetBounds(int left, int top, int width, int height);
 
   bool Visible() const { return visible_; }
@@ -80,9 +91,9 @@ class TControl : public TObject {
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool v);
   const String& Caption() const { return caption_; }
-  virtual void SetCaption(const String& v);
+  void SetCaption(const String& v);
   int Tag() const { return tag_; }
-  void SetTag(int v);
+  void SetTag(int v) { tag_ = v; }
   const TFont& Font() const { return font_; }
   void SetFont(const TFont& font);
   void SetFontColor(TColor color);
@@ -94,14 +105,16 @@ class TControl : public TObject {
   virtual TControlKind Kind() const { return TControlKind::Panel; }
   virtual bool CanFocus() const { return false; }
   void SetFocus();
-  bool Focused();
+  bool Focused() const;
   void Repaint();
 
-  ControlPeer* Peer() const { return peer_.get(); }
-  void AttachPeer(std::unique_ptr<ControlPeer> peer);
+  // The control's window, from when its form's windows are made; none natively.
+  ControlWindow* Window() const { return window_.get(); }
+  void AttachWindow(std::unique_ptr<ControlWindow> window);  // null: the window goes
 
  protected:
-  void NotifyChanged();
+  // A control that sizes itself to its text does it here: its window, text or font is new.
+  virtual void AdjustSize() {}
 
  private:
   TControl* parent_;
@@ -115,7 +128,7 @@ class TControl : public TObject {
   TFont font_;
   int tabOrder_ = 0;
   TAlign align_ = TAlign::alNone;
-  std::unique_ptr<ControlPeer> peer_;
+  std::unique_ptr<ControlWindow> window_;
 };
 
 class TPanel : public TControl {
@@ -135,8 +148,10 @@ class TLabel : public TControl {
   TControlKind Kind() const override { return TControlKind::Label; }
   bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool v) { autoSize_ = v; }
-  // With AutoSize the width follows the text at once.
-  void SetCaption(const String& v) override;
+
+ protected:
+  // With AutoSize the width follows the text at once, in the font the window really got.
+  void AdjustSize() override;
 
  private:
   bool autoSize_ = true;
@@ -165,22 +180,22 @@ class TPaintBox : public TControl {
   TNotifyEvent OnPaint;
   // Valid during OnPaint only.
   TCanvas* Canvas() const { return canvas_; }
-  // The backend (or a test) paints: binds the canvas, raises OnPaint, unbinds it.
+  // The window (or a test) paints: binds the canvas, raises OnPaint, unbinds it.
   void Paint(TCanvas& canvas);
 
  private:
   TCanvas* canvas_ = nullptr;
 };
 
-// Horizontal bar from MinValue to MaxValue that prints its percentage.
+// Horizontal bar from 0 to 100 that prints its percentage. Its caption is the text it
+// prints ("42%"), so that a screen reader finds the percentage in its window text.
 class TGauge : public TControl {
  public:
-  using TControl::TControl;
+  TGauge(TControl* parent, String name);
   TControlKind Kind() const override { return TControlKind::Gauge; }
   int Progress() const { return progress_; }
   // Clamped into 0..100; redrawn only when the shown value changes.
   void SetProgress(int v);
-  int PercentDone() const { return progress_; }
   TColor ForeColor = clBlack;
   TColor BackColor = clWhite;
 
@@ -209,15 +224,17 @@ class TForm : public TControl {
   void Close();
   bool Closed() const { return closed_; }
 
-  TControl* ActiveControl() const { return activeControl_; }
-  void SetActiveControl(TControl* control);  // the backend reports the user's focus moves
-
-  // Called by the backend when the window is first shown.
+  // Called by the window backend when the window is first shown.
   void DoShow();
 
+  // Runs an event handler of the form or of one of its controls through the application
+  // that made the form: an exception that leaves it gets the default report.
+  void Dispatch(const std::function<void()>& handler);
+
  private:
+  friend class TApplication;
+  TApplication* application_ = nullptr;
   bool closed_ = false;
-  TControl* activeControl_ = nullptr;
 };
 
 // What the application object needs of the windowing system. The exe binds the Win32
@@ -225,13 +242,18 @@ class TForm : public TControl {
 class WindowBackend {
  public:
   virtual ~WindowBackend() = default;
+  // Makes what every window needs. A failure is kept, and raised by CreateWindows.
   virtual void Initialize() = 0;
-  virtual void CreateWindows(TForm& form) = 0;  // attaches peers to the form and its controls
-  virtual void Run(TForm& mainForm) = 0;        // shows it; returns when it has closed
-  virtual void FormClosed(TForm& form) = 0;     // hide, and end the loop for the main form
+  virtual void Finalize() = 0;  // undoes Initialize
+  // Gives the form and every control its window, or leaves all without one and raises
+  // Exception.
+  virtual void CreateWindows(TForm& form) = 0;
+  // Shows the form and runs the message loop until it has closed. `title` names the
+  // application's window.
+  virtual void Run(TForm& mainForm, const String& title) = 0;
+  virtual void FormClosed(TForm& form) = 0;  // hides it
   virtual int MessageBox(const String& text, const String& caption, std::uint32_t flags) = 0;
   virtual Handle WindowHandle() = 0;  // the application's window
-  virtual void ProcessMessages() = 0;
 };
 
 class TApplication : public TObject {
@@ -244,10 +266,13 @@ class TApplication : public TObject {
   void SetTitle(const String& title) { title_ = title; }
 
   // Creates the form; the first one becomes the main form. `ref` is set before the
-  // form's OnCreate runs.
+  // form's OnCreate runs. A form that cannot be built, or whose windows cannot be made,
+  // gets the default report; Run then shows nothing.
   template <class T>
   void CreateForm(T*& ref) {
-    auto form = std::make_unique<T>();
+    std::unique_ptr<T> form;
+    Dispatch([&form] { form = std::make_unique<T>(); });
+    if (!form) return;
     ref = form.get();
     AddForm(std::move(form));
   }

@@ -1,5 +1,6 @@
 // The wizard form: the program's only window.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -12,9 +13,54 @@ constexpr int stNoHost = 1;  // transient inside one run of NextStage
 constexpr int stCopying = 2;
 constexpr int stFinal = 3;
 
+class TfrmInstall;
+
+// The form's resource (frm_install_layout.cpp): its settings, and every control with its
+// parent, bounds, texts, font, visibility, tab order and handlers. Handlers are named.
+struct FontSpec {
+  const char* name;
+  int height;
+  bool bold;
+  bool italic;
+  TColor color;
+};
+
+struct ControlSpec {
+  const char* name;
+  TControl* (*create)(TfrmInstall& form, TControl* parent, const char* name);
+  const char* parent;  // "" for the form
+  int left, top, width, height;
+  const char* caption;
+  const FontSpec* font;  // null: the parent's font
+  bool visible;
+  int tabOrder;  // kNoTabOrder for a control that takes no focus
+  TAlign align;
+  int tag;
+  const char* onClick;  // handler names, "" for none
+  const char* onPaint;
+  const char* picture;  // icon resource of an image
+};
+constexpr int kNoTabOrder = -1;
+
+struct FormSpec {
+  const char* name;
+  const char* caption;
+  int clientWidth, clientHeight;
+  FontSpec font;
+  const char* onCreate;
+  const char* onShow;
+  const char* onCloseQuery;
+  const ControlSpec* controls;  // in declaration order, every parent before its children
+  std::size_t controlCount;
+};
+
+extern const FormSpec kFrmInstallResource;
+
 class TfrmInstall : public TForm {
  public:
-  TfrmInstall();  // builds the controls from the form's layout table
+  // Builds the controls from `resource` and binds its handlers by name. Raises Exception
+  // for a name the form does not have: such a form is not made at all.
+  explicit TfrmInstall(const FormSpec& resource = kFrmInstallResource);
   ~TfrmInstall() override;
 
   // Controls, in declaration order. The form owns them.

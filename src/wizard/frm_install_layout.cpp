@@ -3,41 +3,13 @@
 // constructor builds the controls from it and binds the handlers by name, so the layout
 // reads in one place instead of being spread through code.
 #include <cstring>
+#include <iterator>
 
 #include "wizard/frm_install.h"
 
 TfrmInstall* frmInstall = nullptr;
 
 namespace {
-
-// What a control takes from the table. A null font means the parent's font.
-struct FontSpec {
-  const char* name;
-  int height;
-  bool bold;
-  bool italic;
-  TColor color;
-};
-
-using Creator = TControl* (*)(TfrmInstall& form, TControl* parent, const char* name);
-
-constexpr int kNoTabOrder = -1;  // a control that takes no focus has no place in tab order
-
-struct ControlSpec {
-  const char* name;
-  Creator create;
-  const char* parent;  // "" for the form
-  int left, top, width, height;
-  const char* caption;
-  const FontSpec* font;
-  bool visible;
-  int tabOrder;
-  TAlign align;
-  int tag;
-  const char* onClick;  // handler names, "" for none
-  const char* onPaint;
-  const char* picture;  // icon resource of an image
-};
 
 // Binds a row to the form's field of that name, as a form resource binds its objects.
 template <class T, std::unique_ptr<T> TfrmInstall::*Field>
@@ -52,21 +24,7 @@ constexpr FontSpec kWarningFont{"MS Sans Serif", -19, true, false, clRed};
 constexpr FontSpec kAbortedFont{"MS Sans Serif", -12, true, false, clBlack};
 constexpr FontSpec kProgressFont{"MS Sans Serif", -11, true, false, clWindowText};
 
-struct FormSpec {
-  const char* name;
-  const char* caption;
-  int clientWidth, clientHeight;
-  FontSpec font;
-  const char* onCreate;
-  const char* onShow;
-  const char* onCloseQuery;
-};
-
 constexpr FontSpec kFormFont{"MS Sans Serif", -11, false, false, clWindowText};
-
-// name, caption, client width and height, font, OnCreate, OnShow, OnCloseQuery
-constexpr FormSpec kForm{"frmInstall", "Install",    492,        325,
-                         kFormFont,    "FormCreate", "FormShow", "FormCloseQuery"};
 
 // Declaration order; every parent comes before its children.
 const ControlSpec kControls[] = {
@@ -125,9 +83,17 @@ const NamedCloseQuery kCloseQueryHandlers[] = {
     {"FormCloseQuery", &TfrmInstall::FormCloseQuery},
 };
 
-// A handler name the form does not have is a defect of the table, found by the layout
-// test: the event simply stays unbound.
-TNotifyEvent BindNotify(TfrmInstall& form, const char* name) {
+// A handler or parent the form does not have, or an event the control does not have: a
+// defect of the resource, which would otherwise leave an event silently unbound.
+[[noreturn]] void Unbound(const FormSpec& form, const char* owner, const char* event,
+                          const char* name) {
+  throw Exception(String(form.name) + ": " + owner + "." + event + " cannot be bound to \"" + name +
+                  "\".");
+}
+
+// The event bound to the handler `name` ("" for none).
+TNotifyEvent BindNotify(TfrmInstall& form, const FormSpec& spec, const char* owner,
+                        const char* event, const char* name) {
   if (!*name) return nullptr;
   for (const NamedNotify& h : kNotifyHandlers) {
     if (std::strcmp(h.name, name) == 0) {
@@ -135,17 +101,18 @@ TNotifyEvent BindNotify(TfrmInstall& form, const char* name) {
       return [&form, method](TObject* Sender) { (form.*method)(Sender); };
     }
   }
-  return nullptr;
+  Unbound(spec, owner, event, name);
 }
 
-TCloseQueryEvent BindCloseQuery(TfrmInstall& form, const char* name) {
+TCloseQueryEvent BindCloseQuery(TfrmInstall& form, const FormSpec& spec, const char* name) {
+  if (!*name) return nullptr;
   for (const NamedCloseQuery& h : kCloseQueryHandlers) {
     if (std::strcmp(h.name, name) == 0) {
       CloseQueryMethod method = h.method;
       return [&form, method](TObject* Sender, bool& CanClose) { (form.*method)(Sender, CanClose); };
     }
   }
-  return nullptr;
+  Unbound(spec, spec.name, "OnCloseQuery", name);
 }
 
 TFont MakeFont(const FontSpec& given) {
@@ -168,39 +135,46 @@ TControl* FindControl(TControl& root, const char* name) {
 
 }  // namespace
 
-TfrmInstall::TfrmInstall() : TForm(kForm.name) {
-  SetCaption(kForm.caption);
-  SetBounds(0, 0, kForm.clientWidth, kForm.clientHeight);
-  SetFont(MakeFont(kForm.font));
+const FormSpec kFrmInstallResource{"frmInstall", "Install",           492,        325,
+                                   kFormFont,    "FormCreate",        "FormShow", "FormCloseQuery",
+                                   kControls,    std::size(kControls)};
 
-  for (const ControlSpec& row : kControls) {
+TfrmInstall::TfrmInstall(const FormSpec& resource) : TForm(resource.name) {
+  SetCaption(resource.caption);
+  SetBounds(0, 0, resource.clientWidth, resource.clientHeight);
+  SetFont(MakeFont(resource.font));
+
+  for (std::size_t i = 0; i < resource.controlCount; ++i) {
+    const ControlSpec& row = resource.controls[i];
     TControl* parent = *row.parent ? FindControl(*this, row.parent) : this;
+    if (!parent) Unbound(resource, row.name, "Parent", row.parent);
     TControl* control = row.create(*this, parent, row.name);
     control->SetBounds(row.left, row.top, row.width, row.height);
     control->SetFont(row.font ? MakeFont(*row.font) : parent->Font());
-    control->SetCaption(row.caption);
+    if (*row.caption) control->SetCaption(row.caption);
     control->SetVisible(row.visible);
     if (row.tabOrder != kNoTabOrder) control->SetTabOrder(row.tabOrder);
     control->SetAlign(row.align);
     control->SetTag(row.tag);
-    switch (control->Kind()) {
-      case TControlKind::Button:
-        static_cast<TButton*>(control)->OnClick = BindNotify(*this, row.onClick);
-        break;
-      case TControlKind::PaintBox:
-        static_cast<TPaintBox*>(control)->OnPaint = BindNotify(*this, row.onPaint);
-        break;
-      case TControlKind::Image:
-        static_cast<TImage*>(control)->Picture = row.picture;
-        break;
-      default:
-        break;
+    const TControlKind kind = control->Kind();
+    if (kind == TControlKind::Button) {
+      static_cast<TButton*>(control)->OnClick =
+          BindNotify(*this, resource, row.name, "OnClick", row.onClick);
+    } else if (*row.onClick) {
+      Unbound(resource, row.name, "OnClick", row.onClick);
     }
+    if (kind == TControlKind::PaintBox) {
+      static_cast<TPaintBox*>(control)->OnPaint =
+          BindNotify(*this, resource, row.name, "OnPaint", row.onPaint);
+    } else if (*row.onPaint) {
+      Unbound(resource, row.name, "OnPaint", row.onPaint);
+    }
+    if (kind == TControlKind::Image) static_cast<TImage*>(control)->Picture = row.picture;
   }
 
-  OnCreate = BindNotify(*this, kForm.onCreate);
-  OnShow = BindNotify(*this, kForm.onShow);
-  OnCloseQuery = BindCloseQuery(*this, kForm.onCloseQuery);
+  OnCreate = BindNotify(*this, resource, resource.name, "OnCreate", resource.onCreate);
+  OnShow = BindNotify(*this, resource, resource.name, "OnShow", resource.onShow);
+  OnCloseQuery = BindCloseQuery(*this, resource, resource.onCloseQuery);
 }
 
 // The fields go in reverse declaration order, so every control is destroyed before its

@@ -10,45 +10,21 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fakes/fake_kernel.h"
 #include "fakes/fake_shell.h"
+#include "fakes/fake_window.h"
 #include "fakes/scripted_backend.h"
 #include "runtime/forms.h"
+#include "shared/expected_layout.h"
 #include "wizard/frm_install.h"
 
 namespace {
 
 constexpr Handle kAppWindow = 0x5150;
-
-using Measure = std::function<int(const String& text, const TFont& font)>;
-
-// Stands for a control's window: counts what reaches it and, for a label that sizes
-// itself, measures the text and sets the width as the real backend does.
-class RecordingPeer : public ControlPeer {
- public:
-  explicit RecordingPeer(const Measure* measure) : measure_(measure) {}
-  void Changed(TControl& control) override {
-    ++changes;
-    auto* label = dynamic_cast<TLabel*>(&control);
-    if (!label || !label->AutoSize() || inChange_) return;
-    inChange_ = true;
-    label->SetWidth((*measure_)(label->Caption(), label->Font()));
-    inChange_ = false;
-  }
-  void SetFocus() override { ++focusCalls; }
-  void Repaint() override { ++repaints; }
-
-  int changes = 0;
-  int focusCalls = 0;
-  int repaints = 0;
-
- private:
-  const Measure* measure_;
-  bool inChange_ = false;
-};
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -57,28 +33,10 @@ class WindowTest : public ::testing::Test {
     kernel.messages[ERROR_DISK_FULL] = "There is not enough space on the disk.\r\n";
   }
 
-  void AttachPeers(TControl& control) {
-    auto peer = std::make_unique<RecordingPeer>(&measure);
-    peers[control.Name()] = peer.get();
-    control.AttachPeer(std::move(peer));
-    for (TControl* child : control.Children()) AttachPeers(*child);
-  }
-
-  // Changes that reached every control but the named ones.
-  int ChangesExcept(const std::vector<String>& names) {
-    int total = 0;
-    for (auto& [name, peer] : peers) {
-      bool skip = false;
-      for (const String& n : names) skip = skip || n == name;
-      if (!skip) total += peer->changes + peer->repaints + peer->focusCalls;
-    }
-    return total;
-  }
-
-  void ResetCounts() {
-    for (auto& entry : peers) {
-      entry.second->changes = entry.second->repaints = entry.second->focusCalls = 0;
-    }
+  // Windows for the form's controls, counting only what reaches them from here on.
+  void AttachWindows(TfrmInstall& f) {
+    screen.Attach(f);
+    screen.ResetCounts();
   }
 
   FakeKernel kernel;
@@ -86,11 +44,8 @@ class WindowTest : public ::testing::Test {
   OsBinding binding_;
   ScriptedBackend backend{kAppWindow};
   TApplication app{backend};
-  Measure measure = [](const String& text, const TFont&) {
-    return static_cast<int>(text.size()) * 7;
-  };
+  FakeScreen& screen = backend.screen;
   TfrmInstall form;
-  std::map<String, RecordingPeer*> peers;
 };
 
 std::vector<const TControl*> AllControls(const TControl& root) {
@@ -106,60 +61,18 @@ std::vector<const TControl*> AllControls(const TControl& root) {
 // ---------------------------------------------------------------------------------------
 // Layout
 
-struct ExpectedControl {
-  const char* name;
-  const char* parent;
-  int left, top, width, height;
-  bool visible;
-  const char* caption;
-  const char* fontName;
-  int fontHeight;
-  bool bold, italic;
-  TColor color;
-  int tabOrder;  // -1: takes no focus, so no place to check
-};
-
-// Read off the window's design, not off the code that builds it.
-const ExpectedControl kExpectedLayout[] = {
-    {"pnlMain", "frmInstall", 0, 0, 492, 290, true, "", "MS Sans Serif", -11, false, false,
-     clWindowText, 0},
-    {"btnNext", "frmInstall", 320, 297, 75, 25, true, "&Next", "MS Sans Serif", -11, false, false,
-     clWindowText, 1},
-    {"btnCancel", "frmInstall", 408, 297, 75, 25, true, "Cancel", "MS Sans Serif", -11, false,
-     false, clWindowText, 2},
-    {"lblCaption", "pnlMain", 104, 20, 241, 23, true, "", "Tahoma", -19, true, true, clWindowText,
-     -1},
-    {"imgLabel", "pnlMain", 64, 16, 32, 32, true, "", "MS Sans Serif", -11, false, false,
-     clWindowText, -1},
-    {"pnlProgress", "pnlMain", 8, 56, 476, 224, true, "", "MS Sans Serif", -11, false, false,
-     clWindowText, 0},
-    {"gbxProgress", "pnlProgress", 9, 160, 457, 49, false, "Copy files progress", "MS Sans Serif",
-     -11, true, false, clWindowText, 0},
-    {"gProgress", "gbxProgress", 8, 20, 441, 20, true, "", "MS Sans Serif", -11, true, false,
-     clWindowText, -1},
-    {"pb", "pnlProgress", 1, 1, 474, 160, true, "", "MS Sans Serif", -11, true, false, clWindowText,
-     -1},
-    {"btnDownLoad", "pnlProgress", 40, 184, 185, 25, false, "Download \"Fennick\"", "MS Sans Serif",
-     -11, false, false, clWindowText, 1},
-    {"btnHomePage", "pnlProgress", 248, 184, 185, 25, false, "Torvane homepage", "MS Sans Serif",
-     -11, false, false, clWindowText, 2},
-    {"Label2", "pnlProgress", 128, 4, 85, 24, false, "Warning!", "MS Sans Serif", -19, true, false,
-     clRed, -1},
-    {"Label3", "pnlProgress", 226, 14, 122, 13, false, "Installation aborted!!!", "MS Sans Serif",
-     -12, true, false, clBlack, -1},
-};
-
 TEST(WindowLayout, FormSettings) {
   TfrmInstall form;
-  EXPECT_EQ(form.Name(), "frmInstall");
-  EXPECT_EQ(form.Caption(), "Install");
-  EXPECT_EQ(form.ClientWidth(), 492);
-  EXPECT_EQ(form.ClientHeight(), 325);
-  EXPECT_EQ(form.Font().Name, "MS Sans Serif");
-  EXPECT_EQ(form.Font().Height, -11);
-  EXPECT_FALSE(form.Font().Bold);
-  EXPECT_FALSE(form.Font().Italic);
-  EXPECT_EQ(form.Font().Color, clWindowText);
+  const expected::Form& e = expected::kForm;
+  EXPECT_EQ(form.Name(), e.name);
+  EXPECT_EQ(form.Caption(), e.caption);
+  EXPECT_EQ(form.ClientWidth(), e.clientWidth);
+  EXPECT_EQ(form.ClientHeight(), e.clientHeight);
+  EXPECT_EQ(form.Font().Name, e.font.name);
+  EXPECT_EQ(form.Font().Height, e.font.height);
+  EXPECT_EQ(form.Font().Bold, e.font.bold);
+  EXPECT_EQ(form.Font().Italic, e.font.italic);
+  EXPECT_EQ(form.Font().Color, e.font.color);
   EXPECT_TRUE(form.OnCreate);
   EXPECT_TRUE(form.OnShow);
   EXPECT_TRUE(form.OnCloseQuery);
@@ -183,13 +96,14 @@ TEST(WindowLayout, EveryControlAsDeclared) {
       {"Label3", form.Label3.get()},
   };
   const auto all = AllControls(form);
-  EXPECT_EQ(all.size(), std::size(kExpectedLayout)) << "controls beyond the declared ones";
+  EXPECT_EQ(all.size(), std::size(expected::kControls)) << "controls beyond the declared ones";
 
-  for (const ExpectedControl& e : kExpectedLayout) {
+  for (const expected::Control& e : expected::kControls) {
     SCOPED_TRACE(e.name);
     TControl* c = fields.at(e.name);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Name(), e.name);
+    EXPECT_TRUE(c->Kind() == e.kind);
     ASSERT_NE(c->Parent(), nullptr);
     EXPECT_EQ(c->Parent()->Name(), e.parent);
     EXPECT_EQ(c->Left(), e.left);
@@ -199,12 +113,12 @@ TEST(WindowLayout, EveryControlAsDeclared) {
     EXPECT_EQ(c->Visible(), e.visible);
     EXPECT_TRUE(c->Enabled());
     EXPECT_EQ(c->Caption(), e.caption);
-    EXPECT_EQ(c->Font().Name, e.fontName);
-    EXPECT_EQ(c->Font().Height, e.fontHeight);
-    EXPECT_EQ(c->Font().Bold, e.bold);
-    EXPECT_EQ(c->Font().Italic, e.italic);
-    EXPECT_EQ(c->Font().Color, e.color);
-    if (e.tabOrder >= 0) {
+    EXPECT_EQ(c->Font().Name, e.font.name);
+    EXPECT_EQ(c->Font().Height, e.font.height);
+    EXPECT_EQ(c->Font().Bold, e.font.bold);
+    EXPECT_EQ(c->Font().Italic, e.font.italic);
+    EXPECT_EQ(c->Font().Color, e.font.color);
+    if (e.tabOrder != expected::kNoTab) {
       EXPECT_EQ(c->TabOrder(), e.tabOrder);
     }
   }
@@ -241,21 +155,74 @@ TEST(WindowLayout, ChildrenInDeclarationOrder) {
   EXPECT_EQ(names(*form.gbxProgress), (std::vector<String>{"gProgress"}));
 }
 
-// On first show the focus goes to the first visible control in tab order that takes it.
-TEST(WindowLayout, FirstFocusableInTabOrderIsNext) {
+// The form's windows are made, and so stacked, in the order StackingOrder gives; the
+// dialog manager's Tab goes through them in that order, into each panel where it stands.
+TEST(WindowLayout, TabVisitsTheButtonsInTheDeclaredOrder) {
   TfrmInstall form;
-  std::function<TControl*(TControl&)> first = [&](TControl& parent) -> TControl* {
-    std::vector<TControl*> kids(parent.Children().begin(), parent.Children().end());
-    std::stable_sort(kids.begin(), kids.end(),
-                     [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
-    for (TControl* c : kids) {
-      if (!c->Visible() || !c->Enabled()) continue;
-      if (c->CanFocus()) return c;
-      if (TControl* inner = first(*c)) return inner;
+  std::vector<String> buttons;
+  std::function<void(const TControl&)> walk = [&](const TControl& parent) {
+    for (const TControl* c : parent.StackingOrder()) {
+      if (c->Kind() == TControlKind::Button) buttons.push_back(c->Name());
+      walk(*c);
     }
-    return nullptr;
   };
-  EXPECT_EQ(first(form), form.btnNext.get());
+  walk(form);
+  EXPECT_EQ(buttons, std::vector<String>(std::begin(expected::kTabSequence),
+                                         std::end(expected::kTabSequence)));
+  // The drawn ones come last, the last declared on top: the warning labels over the paint
+  // box's top strip.
+  std::vector<String> progress;
+  for (const TControl* c : form.pnlProgress->StackingOrder()) progress.push_back(c->Name());
+  EXPECT_EQ(progress, (std::vector<String>{"gbxProgress", "btnDownLoad", "btnHomePage", "Label3",
+                                           "Label2", "pb"}));
+}
+
+// A name in the resource that the form cannot bind is a defect of the resource: the form
+// is not made, rather than left with a dead button.
+TEST(WindowLayout, ANameTheFormDoesNotHaveFailsItsCreation) {
+  using Rows = std::vector<ControlSpec>;
+  auto row = [](Rows& rows, const String& name) -> ControlSpec& {
+    for (ControlSpec& r : rows) {
+      if (r.name == name) return r;
+    }
+    throw std::logic_error("no row " + name);
+  };
+  const struct {
+    const char* what;
+    std::function<void(FormSpec&, Rows&)> spoil;
+    const char* message;
+  } cases[] = {
+      {"a misspelt click handler",
+       [&](FormSpec&, Rows& rows) { row(rows, "btnNext").onClick = "btnNextClik"; },
+       "frmInstall: btnNext.OnClick cannot be bound to \"btnNextClik\"."},
+      {"a paint handler that is a close query",
+       [&](FormSpec&, Rows& rows) { row(rows, "pb").onPaint = "FormCloseQuery"; },
+       "frmInstall: pb.OnPaint cannot be bound to \"FormCloseQuery\"."},
+      {"a click on a label, which has no such event",
+       [&](FormSpec&, Rows& rows) { row(rows, "Label2").onClick = "btnNextClick"; },
+       "frmInstall: Label2.OnClick cannot be bound to \"btnNextClick\"."},
+      {"a form event", [](FormSpec& f, Rows&) { f.onShow = "FormShown"; },
+       "frmInstall: frmInstall.OnShow cannot be bound to \"FormShown\"."},
+      {"a close query that is a notify handler",
+       [](FormSpec& f, Rows&) { f.onCloseQuery = "FormCreate"; },
+       "frmInstall: frmInstall.OnCloseQuery cannot be bound to \"FormCreate\"."},
+      {"a parent the form does not have",
+       [&](FormSpec&, Rows& rows) { row(rows, "Label3").parent = "pnlProgres"; },
+       "frmInstall: Label3.Parent cannot be bound to \"pnlProgres\"."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormSpec resource = kFrmInstallResource;
+    Rows rows(resource.controls, resource.controls + resource.controlCount);
+    c.spoil(resource, rows);
+    resource.controls = rows.data();
+    try {
+      TfrmInstall form(resource);
+      ADD_FAILURE() << "the form was made";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
 }
 
 // The handlers are bound to the form's methods of those names.
@@ -294,14 +261,14 @@ TEST_F(WindowTest, FormShowCentresPictureAndHeader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.labelWidth);
     TfrmInstall fresh;
-    AttachPeers(fresh);
     String measured;
     TFont measuredFont;
-    measure = [&](const String& text, const TFont& font) {
+    screen.measure = [&](const String& text, const TFont& font) {
       measured = text;
       measuredFont = font;
       return c.labelWidth;
     };
+    AttachWindows(fresh);
     fresh.FormShow(&fresh);
     EXPECT_EQ(measured, "Tesselin converter V2.0 Install ");
     EXPECT_EQ(measuredFont.Name, "Tahoma");
@@ -313,13 +280,14 @@ TEST_F(WindowTest, FormShowCentresPictureAndHeader) {
     EXPECT_EQ(fresh.imgLabel->Top(), 16);
     EXPECT_EQ(fresh.lblCaption->Top(), 20);
     EXPECT_EQ(fresh.imgLabel->Width(), 32);
-    peers.clear();
+    EXPECT_EQ(screen.windows.at("lblCaption")->width, c.labelWidth) << "the window follows";
+    EXPECT_EQ(screen.windows.at("imgLabel")->left, c.imgLeft);
   }
 }
 
 // The trailing space is part of the measured text, so it moves the header.
 TEST_F(WindowTest, FormShowMeasuresTheTrailingSpace) {
-  AttachPeers(form);
+  AttachWindows(form);
   form.FormShow(&form);  // 7 px a character: 32 characters, 224 px
   EXPECT_EQ(form.lblCaption->Width(), 224);
   EXPECT_EQ(form.imgLabel->Left(), (492 - 32 - 224 - 8) / 2);
@@ -330,7 +298,7 @@ TEST_F(WindowTest, FormShowMeasuresTheTrailingSpace) {
 // Gauge
 
 TEST_F(WindowTest, OperationsProgressClampsAndTouchesNothingElse) {
-  AttachPeers(form);
+  AttachWindows(form);
   struct Case {
     std::int32_t percent;
     int shown;
@@ -340,17 +308,18 @@ TEST_F(WindowTest, OperationsProgressClampsAndTouchesNothingElse) {
   for (const Case& c : cases) {
     form.OperationsProgress(nullptr, c.percent);
     EXPECT_EQ(form.gProgress->Progress(), c.shown) << "percent " << c.percent;
+    EXPECT_EQ(screen.windows.at("gProgress")->text, std::to_string(c.shown) + "%");
   }
-  EXPECT_EQ(ChangesExcept({"gProgress"}), 0);
+  EXPECT_EQ(screen.CallsExcept({"gProgress"}), 0);
   EXPECT_TRUE(backend.boxes.empty());
 }
 
 TEST_F(WindowTest, GaugeRedrawsOnlyWhenTheShownValueChanges) {
-  AttachPeers(form);
-  RecordingPeer& gauge = *peers.at("gProgress");
+  AttachWindows(form);
+  const FakeWindow& gauge = *screen.windows.at("gProgress");
   const std::int32_t sequence[] = {0, 42, 84, 97, 97, 100, 150};  // 0 is already shown
   for (std::int32_t p : sequence) form.OperationsProgress(nullptr, p);
-  EXPECT_EQ(gauge.changes, 4);  // 42, 84, 97, 100
+  EXPECT_EQ(gauge.calls, 4);  // 42, 84, 97, 100
 }
 
 // ---------------------------------------------------------------------------------------
@@ -427,7 +396,7 @@ TEST_F(WindowTest, ShowSystemErrorNeverShowsStaleOrUnterminatedBytes) {
 }
 
 TEST_F(WindowTest, OperationsErrorShowsOneWarningBoxPerEvent) {
-  AttachPeers(form);
+  AttachWindows(form);
   form.OperationsError(nullptr, ERROR_ACCESS_DENIED, "CREATE FILE: Error ");
   form.OperationsError(nullptr, ERROR_DISK_FULL, "WRITE TO FILE: Error ");
   ASSERT_EQ(backend.boxes.size(), 2u);
@@ -436,14 +405,14 @@ TEST_F(WindowTest, OperationsErrorShowsOneWarningBoxPerEvent) {
   EXPECT_EQ(backend.boxes[0].flags, MB_ICONWARNING | MB_OK);
   EXPECT_EQ(backend.boxes[1].text, "There is not enough space on the disk.\r\n");
   EXPECT_EQ(backend.boxes[1].caption, "WRITE TO FILE: Error ");
-  EXPECT_EQ(ChangesExcept({}), 0);
+  EXPECT_EQ(screen.CallsExcept({}), 0);
 }
 
 // ---------------------------------------------------------------------------------------
 // Link buttons
 
 TEST_F(WindowTest, LinkButtonsOpenTheirAddressesAndChangeNothingElse) {
-  AttachPeers(form);
+  AttachWindows(form);
   form.FStage = stFinal;
   struct Case {
     TButton* button;
@@ -467,7 +436,7 @@ TEST_F(WindowTest, LinkButtonsOpenTheirAddressesAndChangeNothingElse) {
     }
   }
   EXPECT_EQ(form.FStage, stFinal);
-  EXPECT_EQ(ChangesExcept({}), 0);
+  EXPECT_EQ(screen.CallsExcept({}), 0);
   EXPECT_TRUE(backend.boxes.empty());
   EXPECT_TRUE(backend.closed.empty());
 }

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +22,8 @@
 #include "runtime/win32/gdi.h"
 #include "runtime/win32/os_win32.h"
 #include "runtime/win32/window_backend.h"
+#include "shared/expected_layout.h"
+#include "shared/page_texts.h"
 #include "support/driver.h"
 #include "wizard/frm_install.h"
 
@@ -28,7 +33,6 @@ namespace {
 
 const char kHostKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
 const char kHeader[] = "Tesselin converter V2.0 Install ";
-const char kWelcomeStart[] = "Welcome to the \"Tesselin converter V2.0\" Setup program.";
 const char kWarningStart[] = "  \"Tesselin converter V2.0\" is a plugin";
 
 int Dpi() { return win32ui::ScreenDpi(); }
@@ -138,14 +142,48 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<TApplication> app_;
 };
 
+// The window class a user's tools see for each kind of control.
+std::string ClassOf(TControlKind kind) {
+  switch (kind) {
+    case TControlKind::Form:
+      return "TForm";
+    case TControlKind::Panel:
+      return "TPanel";
+    case TControlKind::Button:
+    case TControlKind::GroupBox:
+      return "Button";
+    case TControlKind::Label:
+      return "Static";
+    case TControlKind::Image:
+      return "TImage";
+    case TControlKind::PaintBox:
+      return "TPaintBox";
+    case TControlKind::Gauge:
+      return "TGauge";
+  }
+  return "";
+}
+
+// The windows of the form and its controls, by the controls' names.
+std::map<std::string, HWND> WindowsByName(const TControl& root) {
+  std::map<std::string, HWND> windows{{root.Name(), win32ui::WindowOf(root)}};
+  for (const TControl* child : root.Children()) windows.merge(WindowsByName(*child));
+  return windows;
+}
+
+int Width(const RECT& r) { return r.right - r.left; }
+
 TEST_F(WindowTest, FirstShowAsDeclared) {
-  RunWithUser([](HWND window) {
-    EXPECT_EQ(Text(window), "Install");
+  const std::map<std::string, HWND> windows = WindowsByName(*frmInstall);
+  RunWithUser([&windows](HWND window) {
+    const expected::Form& form = expected::kForm;
+    EXPECT_EQ(windows.at(form.name), window);
+    EXPECT_EQ(Text(window), form.caption);
     EXPECT_EQ(ClassName(window), "TForm");
     RECT client;
     GetClientRect(window, &client);
-    EXPECT_EQ(client.right, Scaled(492));
-    EXPECT_EQ(client.bottom, Scaled(325));
+    EXPECT_EQ(client.right, Scaled(form.clientWidth));
+    EXPECT_EQ(client.bottom, Scaled(form.clientHeight));
 
     const LONG style = GetWindowLongA(window, GWL_STYLE);
     EXPECT_TRUE(style & WS_CAPTION);
@@ -159,91 +197,91 @@ TEST_F(WindowTest, FirstShowAsDeclared) {
     EXPECT_NEAR((outer.left + outer.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
     EXPECT_NEAR((outer.top + outer.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
 
-    struct Expected {
-      const char* text;
-      const char* cls;
-      bool visible;
-      int left, top, width, height;  // in the parent, at 96 dots per inch
-    };
-    const Expected controls[] = {
-        {"&Next", "Button", true, 320, 297, 75, 25},
-        {"Cancel", "Button", true, 408, 297, 75, 25},
-        {"Download \"Fennick\"", "Button", false, 40, 184, 185, 25},
-        {"Torvane homepage", "Button", false, 248, 184, 185, 25},
-        {"Copy files progress", "Button", false, 9, 160, 457, 49},
-        {"0%", "TGauge", false, 8, 20, 441, 20},
-        {"Warning!", "Static", false, 128, 4, 85, 24},
-        {"Installation aborted!!!", "Static", false, 226, 14, 122, 13},
-    };
-    // Labels size themselves to their text in the font they got on this screen.
-    const struct {
-      const char* text;
-      TFont font;
-    } labels[] = {
-        {"Warning!", TFont{"MS Sans Serif", Scaled(-19), true, false, clRed}},
-        {"Installation aborted!!!", TFont{"MS Sans Serif", Scaled(-12), true, false, clBlack}},
-    };
-    auto autoWidth = [&](const char* text) {
-      for (const auto& l : labels) {
-        if (std::string(l.text) == text) {
-          win32ui::UniqueFont font = win32ui::CreateControlFont(l.font);
-          return static_cast<int>(win32ui::MeasureText(font.get(), text).cx);
-        }
-      }
-      return -1;
-    };
-    for (const Expected& e : controls) {
-      SCOPED_TRACE(e.text);
-      HWND c = FindChild(window, e.text, e.cls);
-      ASSERT_TRUE(c);
-      EXPECT_EQ(IsWindowVisible(c) != 0, e.visible);
-      EXPECT_TRUE(IsWindowEnabled(c));
-      const RECT r = RectInParent(c);
-      EXPECT_EQ(r.left, Scaled(e.left));
-      EXPECT_EQ(r.top, Scaled(e.top));
-      const int width = autoWidth(e.text);
-      EXPECT_EQ(r.right - r.left, width >= 0 ? width : Scaled(e.width));
-      EXPECT_EQ(r.bottom - r.top, Scaled(e.height));
-    }
-
-    HWND paintBox = ChildStartingWith(window, kWelcomeStart, "TPaintBox");
-    ASSERT_TRUE(paintBox) << "the paint box carries the welcome text";
-    EXPECT_TRUE(IsWindowVisible(paintBox));
-    const RECT pb = RectInParent(paintBox);
-    EXPECT_EQ(pb.left, Scaled(1));
-    EXPECT_EQ(pb.top, Scaled(1));
-    EXPECT_EQ(pb.right - pb.left, Scaled(474));
-    EXPECT_EQ(pb.bottom - pb.top, Scaled(160));
-
     // The header: its label sized to the whole text, trailing space included, and centred
     // with the picture across the main panel.
-    HWND header = FindChild(window, kHeader, "Static");
-    ASSERT_TRUE(header);
-    std::vector<HWND> images = Children(window, "TImage");
-    ASSERT_EQ(images.size(), 1u);
-    HWND panel = GetParent(header);
-    ASSERT_EQ(GetParent(images[0]), panel);
-    RECT panelRect;
-    GetClientRect(panel, &panelRect);
-    EXPECT_EQ(panelRect.right, Scaled(492));
     win32ui::UniqueFont tahoma =
         win32ui::CreateControlFont(TFont{"Tahoma", Scaled(-19), true, true});
-    const int textWidth = win32ui::MeasureText(tahoma.get(), kHeader).cx;
-    const RECT h = RectInParent(header);
-    const RECT img = RectInParent(images[0]);
-    EXPECT_EQ(h.right - h.left, textWidth);
-    EXPECT_EQ(img.right - img.left, Scaled(32));
-    const int freeWidth = panelRect.right - (img.right - img.left) - textWidth - 8;
-    EXPECT_EQ(img.left, freeWidth / 2);
-    EXPECT_EQ(h.left, img.left + (img.right - img.left) + 8);
-    EXPECT_EQ(img.top, Scaled(16));
-    EXPECT_EQ(h.top, Scaled(20));
+    const int headerWidth = win32ui::MeasureText(tahoma.get(), kHeader).cx;
+    const int imgLeft = (Scaled(492) - Scaled(32) - headerWidth - 8) / 2;
+
+    EXPECT_EQ(windows.size(), std::size(expected::kControls) + 1);
+    for (const expected::Control& e : expected::kControls) {
+      SCOPED_TRACE(e.name);
+      HWND c = windows.at(e.name);
+      ASSERT_TRUE(c);
+      EXPECT_EQ(ClassName(c), ClassOf(e.kind));
+      EXPECT_EQ(GetParent(c), windows.at(e.parent));
+      EXPECT_EQ((GetWindowLongA(c, GWL_STYLE) & WS_VISIBLE) != 0, e.visible);
+      EXPECT_TRUE(IsWindowEnabled(c));
+
+      std::string text = e.caption;
+      int left = Scaled(e.left), width = Scaled(e.width);
+      const std::string name = e.name;
+      if (name == "lblCaption") {
+        text = kHeader;
+        left = imgLeft + Scaled(32) + 8;
+      } else if (name == "imgLabel") {
+        left = imgLeft;
+      } else if (name == "pb") {
+        text = expected::kWelcomeText;
+      }
+      // Labels size themselves to their text in the font they got on this screen.
+      const TFont font{e.font.name, Scaled(e.font.height), e.font.bold, e.font.italic,
+                       e.font.color};
+      if (e.kind == TControlKind::Label) {
+        win32ui::UniqueFont made = win32ui::CreateControlFont(font);
+        width = win32ui::MeasureText(made.get(), text).cx;
+      }
+      EXPECT_EQ(Text(c), text);
+      const RECT r = RectInParent(c);
+      EXPECT_EQ(r.left, left);
+      EXPECT_EQ(r.top, Scaled(e.top));
+      EXPECT_EQ(Width(r), width);
+      EXPECT_EQ(r.bottom - r.top, Scaled(e.height));
+
+      // The system's own controls draw with the font they were given.
+      if (ClassOf(e.kind) == "Button" || ClassOf(e.kind) == "Static") {
+        LOGFONTA given{};
+        const auto hfont = reinterpret_cast<HFONT>(SendMessageA(c, WM_GETFONT, 0, 0));
+        ASSERT_TRUE(GetObjectA(hfont, sizeof given, &given));
+        EXPECT_STREQ(given.lfFaceName, font.Name.c_str());
+        EXPECT_EQ(given.lfHeight, font.Height);
+        EXPECT_EQ(given.lfWeight, font.Bold ? FW_BOLD : FW_NORMAL);
+        EXPECT_EQ(given.lfItalic != 0, font.Italic);
+      }
+    }
 
     HWND next = FindChild(window, "&Next", "Button");
     EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == next; }, 5000))
         << "the focus starts on Next";
   });
   EXPECT_TRUE(frmInstall->Closed());
+}
+
+// The dialog manager's tab order over the real windows: on first show Next and Cancel, with
+// every button shown the declared sequence, round and round.
+TEST_F(WindowTest, TabOrderOfTheRealWindow) {
+  const std::map<std::string, HWND> windows = WindowsByName(*frmInstall);
+  RunWithUser([&windows](HWND window) {
+    auto walk = [window] {
+      std::vector<HWND> visited;
+      HWND first = GetNextDlgTabItem(window, nullptr, FALSE);
+      for (HWND at = first; at && visited.size() < 10; at = GetNextDlgTabItem(window, at, FALSE)) {
+        if (!visited.empty() && at == first) break;
+        visited.push_back(at);
+      }
+      return visited;
+    };
+    EXPECT_EQ(walk(), (std::vector<HWND>{windows.at("btnNext"), windows.at("btnCancel")}));
+
+    ASSERT_TRUE(CallOnMainThread([] {
+      frmInstall->btnDownLoad->Show();
+      frmInstall->btnHomePage->Show();
+    }));
+    std::vector<HWND> declared;
+    for (const char* name : expected::kTabSequence) declared.push_back(windows.at(name));
+    EXPECT_EQ(walk(), declared);
+  });
 }
 
 TEST_F(WindowTest, KeyboardAndBoxesServeTheWorker) {
@@ -261,6 +299,10 @@ TEST_F(WindowTest, KeyboardAndBoxesServeTheWorker) {
     EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == next; }, 5000)) << "Tab wraps";
     PostKey(next, VK_TAB);
     ASSERT_TRUE(WaitUntil([&] { return FocusOf(window) == cancel; }, 5000));
+    for (HWND button : {next, cancel}) {
+      EXPECT_EQ(GetWindowLongA(button, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON)
+          << "Tab made " << Text(button) << " a default button, which looks different";
+    }
 
     // Enter clicks the focused Cancel: the close question, modal over the window.
     PostKey(cancel, VK_RETURN);
@@ -370,6 +412,127 @@ TEST_F(WindowTest, WorkerFailureShowsTheSystemsTextInAWarningBox) {
       EXPECT_TRUE(Finish(worker));
     }
   });
+}
+
+// Refuses, on this thread, to make windows of one class, as a system short of resources
+// would.
+class RefusedWindows {
+ public:
+  explicit RefusedWindows(const char* cls)
+      : hook_(SetWindowsHookExA(WH_CBT, Refuse, nullptr, GetCurrentThreadId())) {
+    refused_ = cls;
+  }
+  ~RefusedWindows() { UnhookWindowsHookEx(hook_); }
+  RefusedWindows(const RefusedWindows&) = delete;
+  RefusedWindows& operator=(const RefusedWindows&) = delete;
+  explicit operator bool() const { return hook_ != nullptr; }
+
+ private:
+  static LRESULT CALLBACK Refuse(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && ClassName(reinterpret_cast<HWND>(wParam)) == refused_) return 1;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static inline std::string refused_;
+  HHOOK hook_;
+};
+
+// A class of one of our classes' names, registered before ours by some other part of the
+// process.
+class ForeignClass {
+ public:
+  explicit ForeignClass(const char* name) : name_(name) {
+    UnregisterClassA(name, GetModuleHandleA(nullptr));  // ours, from an earlier test
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = name;
+    registered_ = RegisterClassExA(&wc) != 0;
+  }
+  ~ForeignClass() { UnregisterClassA(name_, GetModuleHandleA(nullptr)); }
+  ForeignClass(const ForeignClass&) = delete;
+  ForeignClass& operator=(const ForeignClass&) = delete;
+  explicit operator bool() const { return registered_; }
+
+ private:
+  const char* name_;
+  bool registered_;
+};
+
+// By class alone: asking a window for its text waits for its thread, which may be blocked.
+bool AnyFormWindowVisible() {
+  for (HWND w = FindWindowExA(nullptr, nullptr, "TForm", nullptr); w;
+       w = FindWindowExA(nullptr, w, "TForm", nullptr)) {
+    if (IsWindowVisible(w)) return true;
+  }
+  return false;
+}
+
+// When a window the wizard needs cannot be made, the failure is reported in one error box
+// and nothing else shows: no window half built, no wizard whose worker could never reach it.
+TEST(WindowFaults, AWindowThatCannotBeMadeIsReportedAndNothingShows) {
+  OsBinding system(Win32Os());
+  if (!FileList) PackageInitialization();
+  const struct {
+    const char* what;
+    const char* refused;  // windows of this class are not made
+    const char* foreign;  // a class of this name is not ours
+    const char* box;      // the start of the error box's text
+  } cases[] = {
+      {"a class of our name that is not ours", nullptr, "TPanel",
+       "Cannot register the window class TPanel (error 1410)."},
+      {"the application's window", "TApplication", nullptr,
+       "Cannot create the application window (error "},
+      {"the form's window", "TForm", nullptr, "Cannot create the window (error "},
+      {"a control's window", "TGauge", nullptr, "Cannot create the window (error "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<RefusedWindows> refused;
+    std::unique_ptr<ForeignClass> foreign;
+    if (c.refused) {
+      refused = std::make_unique<RefusedWindows>(c.refused);
+      ASSERT_TRUE(*refused);
+    }
+    if (c.foreign) {
+      foreign = std::make_unique<ForeignClass>(c.foreign);
+      ASSERT_TRUE(*foreign);
+    }
+    auto app = std::make_unique<TApplication>(Win32WindowBackend());
+    std::atomic<bool> ran{false};
+    std::thread person([&] {
+      if (HWND box = WaitForMessageBox("Install", 10000)) {
+        const MessageBoxInfo info = ReadMessageBox(box);
+        EXPECT_EQ(info.text.rfind(c.box, 0), 0u) << info.text;
+        EXPECT_TRUE(info.hasOk);
+        EXPECT_FALSE(AnyFormWindowVisible()) << "a window behind the box";
+        Answer(box, IDOK);
+      } else {
+        ADD_FAILURE() << "no error box";
+      }
+      // Run returns at once; a wizard that showed anyway is closed, so the test goes on.
+      if (WaitUntil([&] { return ran.load() || AnyFormWindowVisible(); }) && !ran) {
+        ADD_FAILURE() << "the window showed after the box";
+        for (HWND w = FindWindowExA(nullptr, nullptr, "TForm", nullptr); w;
+             w = FindWindowExA(nullptr, w, "TForm", nullptr)) {
+          PostMessageA(w, WM_CLOSE, 0, 0);
+        }
+        if (HWND question = WaitForMessageBox("Confirmation", 5000)) Answer(question, IDYES);
+      }
+    });
+    app->Initialize();
+    app->SetTitle("Install");
+    app->CreateForm(frmInstall);
+    app->Run();
+    ran = true;
+    person.join();
+    ASSERT_TRUE(frmInstall);
+    for (const auto& [name, window] : WindowsByName(*frmInstall)) {
+      EXPECT_EQ(window, nullptr) << name << " kept a window";
+    }
+    EXPECT_FALSE(FindWindowExA(nullptr, nullptr, "TForm", nullptr)) << "a window left behind";
+    app.reset();
+  }
 }
 
 // The gauge's pixels: a black bar from the left on white, in a black frame, with its

@@ -4,10 +4,11 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <exception>
-#include <vector>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "runtime/win32/canvas_win32.h"
 
@@ -20,6 +21,9 @@ const char kImageClass[] = "TImage";
 const char kPaintBoxClass[] = "TPaintBox";
 const char kGaugeClass[] = "TGauge";
 
+// The window property that leads from one of our windows to its Win32Window.
+const char kOwnerProperty[] = "Tesselin.Win32Window";
+
 // Below IDOK and IDCANCEL's range, so that the dialog manager's Enter and Escape
 // defaults never name one of our controls.
 constexpr int kFirstControlId = 100;
@@ -27,108 +31,32 @@ constexpr int kFirstControlId = 100;
 constexpr DWORD kFormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = 0;
-
-// Our windows and their peers. A form has a few dozen windows at most: a plain list, looked
-// through, is all the lookup needs.
-struct PeerEntry {
-  HWND window;
-  WindowPeer* peer;
-};
-
-std::vector<PeerEntry>& Peers() {
-  static std::vector<PeerEntry> peers;
-  return peers;
-}
-
-PeerEntry* FindPeer(HWND window) {
-  for (PeerEntry& entry : Peers()) {
-    if (entry.window == window) return &entry;
-  }
-  return nullptr;
-}
+// The form is a window of the dialog manager, which keeps its focus. The system's
+// DLGWINDOWEXTRA: MinGW's header gives 64-bit builds the 32-bit value.
+constexpr int kDialogWindowExtra = sizeof(void*) == 8 ? 48 : 30;
 
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
 
-PeerKind KindOf(TControl& control) {
-  switch (control.Kind()) {
-    case TControlKind::Form:
-      return PeerKind::Form;
-    case TControlKind::Button:
-      return PeerKind::Button;
-    case TControlKind::Label:
-      return PeerKind::Label;
-    case TControlKind::GroupBox:
-      return PeerKind::GroupBox;
-    case TControlKind::Image:
-      return PeerKind::Image;
-    case TControlKind::PaintBox:
-      return PeerKind::PaintBox;
-    case TControlKind::Gauge:
-      return PeerKind::Gauge;
-    case TControlKind::Panel:
-      break;
+// The code the failed CreateWindowExA left; 0 when it left none (a hook refused the window).
+Exception CreateFailure() {
+  const DWORD code = GetLastError();
+  return Exception("Cannot create the window (error " + std::to_string(code) + ").");
+}
+
+// Runs an event handler of `control` through its form, so that an exception that leaves it
+// gets the application's report and never unwinds through the system's code.
+void RaiseEvent(TControl& control, const std::function<void()>& handler) {
+  if (TForm* form = control.Form()) {
+    form->Dispatch(handler);
+  } else {
+    handler();
   }
-  return PeerKind::Panel;
-}
-
-// Controls that are windows of their own in the class library (and so have a tab order)
-// as opposed to the ones drawn on their parent.
-bool IsWindowedKind(PeerKind kind) {
-  return kind == PeerKind::Form || kind == PeerKind::Panel || kind == PeerKind::Button ||
-         kind == PeerKind::GroupBox;
-}
-
-bool UsesSystemFont(PeerKind kind) {
-  return kind == PeerKind::Button || kind == PeerKind::Label || kind == PeerKind::GroupBox;
-}
-
-bool SameFace(const TFont& a, const TFont& b) {
-  return a.Name == b.Name && a.Height == b.Height && a.Bold == b.Bold && a.Italic == b.Italic;
 }
 
 void FillBackground(HWND window, HDC dc) {
   RECT rect;
   GetClientRect(window, &rect);
   FillRect(dc, &rect, GetSysColorBrush(COLOR_BTNFACE));
-}
-
-// Sorts controls by tab order, equal ones kept in their order: an insertion sort, which is
-// all a form's few controls need.
-void SortByTabOrder(std::vector<TControl*>& controls) {
-  for (std::size_t i = 1; i < controls.size(); ++i) {
-    TControl* const control = controls[i];
-    std::size_t j = i;
-    for (; j > 0 && controls[j - 1]->TabOrder() > control->TabOrder(); --j) {
-      controls[j] = controls[j - 1];
-    }
-    controls[j] = control;
-  }
-}
-
-// Children from the top of the stacking order down: the windowed ones in tab order, above
-// the drawn ones, of which the last declared lies on top.
-std::vector<TControl*> StackingOrder(TControl& parent) {
-  std::vector<TControl*> windowed, drawn;
-  for (TControl* child : parent.Children()) {
-    (IsWindowedKind(KindOf(*child)) ? windowed : drawn).push_back(child);
-  }
-  SortByTabOrder(windowed);
-  windowed.insert(windowed.end(), drawn.rbegin(), drawn.rend());
-  return windowed;
-}
-
-bool RestoreFocus(HWND form, WindowPeer& peer) {
-  HWND target = peer.savedFocus;
-  if (!(target && IsWindow(target) && IsChild(form, target) && IsWindowVisible(target) &&
-        IsWindowEnabled(target))) {
-    target = nullptr;
-    if (TControl* first = FirstInTabOrder(peer.Control())) {
-      if (WindowPeer* firstPeer = WindowPeer::FromPeer(first->Peer())) target = firstPeer->Window();
-    }
-  }
-  if (!target) return false;
-  SetFocus(target);
-  return true;
 }
 
 // Messages every window with child controls handles alike: clicks of its buttons, the
@@ -139,18 +67,21 @@ bool HandleContainerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_COMMAND: {
       // The dialog manager sends a button's click to the form, not to the button's own
       // parent, so the button is found by its window wherever it sits.
-      WindowPeer* peer = WindowPeer::FromWindow(reinterpret_cast<HWND>(lParam));
-      if (!peer || peer->Kind() != PeerKind::Button || HIWORD(wParam) != BN_CLICKED) return false;
-      auto* button = static_cast<TButton*>(&peer->Control());
-      if (button->Visible() && button->Enabled()) RaiseEvent([button] { button->Click(); });
+      Win32Window* own = Win32Window::Of(reinterpret_cast<HWND>(lParam));
+      if (!own || own->Control().Kind() != TControlKind::Button || HIWORD(wParam) != BN_CLICKED) {
+        return false;
+      }
+      auto* button = static_cast<TButton*>(&own->Control());
+      if (button->Visible() && button->Enabled())
+        RaiseEvent(*button, [button] { button->Click(); });
       result = 0;
       return true;
     }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
       HDC dc = reinterpret_cast<HDC>(wParam);
-      WindowPeer* peer = WindowPeer::FromWindow(reinterpret_cast<HWND>(lParam));
-      SetTextColor(dc, peer ? ColorRef(peer->Control().Font().Color) : GetSysColor(COLOR_BTNTEXT));
+      Win32Window* own = Win32Window::Of(reinterpret_cast<HWND>(lParam));
+      SetTextColor(dc, own ? ColorRef(own->Control().Font().Color) : GetSysColor(COLOR_BTNTEXT));
       SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
       result = reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
       return true;
@@ -164,36 +95,31 @@ bool HandleContainerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   }
 }
 
+// The dialog manager keeps the form's focus: it saves it when the form loses activation
+// (to a message box, say), puts it back on return, and otherwise sets it on the first
+// control in tab order that takes it.
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   try {
     LRESULT result = 0;
     if (HandleContainerMessage(window, message, wParam, lParam, result)) return result;
-    WindowPeer* peer = WindowPeer::FromWindow(window);
-    switch (message) {
-      case WM_CLOSE:
-        // The close box asks the form, which runs its close query; the window itself
-        // stays until the form goes.
-        if (peer) {
-          auto* form = static_cast<TForm*>(&peer->Control());
-          RaiseEvent([form] { form->Close(); });
-        }
-        return 0;
-      case WM_ACTIVATE:
-        if (!peer) break;
-        if (LOWORD(wParam) == WA_INACTIVE) {
-          HWND focus = GetFocus();
-          if (focus && IsChild(window, focus)) peer->savedFocus = focus;
-        } else if (!HIWORD(wParam) && RestoreFocus(window, *peer)) {
-          return 0;
-        }
-        break;
-      case WM_SETFOCUS:
-        if (peer && RestoreFocus(window, *peer)) return 0;
-        break;
-      default:
-        break;
+    if (message == WM_NEXTDLGCTL) {
+      // Tab moves the focus as the dialog manager does, but leaves the buttons' styles: our
+      // forms have no default button (Enter presses the focused one).
+      HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
+                                   : GetNextDlgTabItem(window, GetFocus(), wParam != 0);
+      if (target) SetFocus(target);
+      return 0;
     }
-    return DefWindowProcA(window, message, wParam, lParam);
+    if (message == WM_CLOSE) {
+      // The close box asks the form, which runs its close query; the window itself stays
+      // until the form goes.
+      if (Win32Window* own = Win32Window::Of(window)) {
+        auto* form = static_cast<TForm*>(&own->Control());
+        form->Dispatch([form] { form->Close(); });
+      }
+      return 0;
+    }
+    return DefDlgProcA(window, message, wParam, lParam);
   } catch (...) {
     UnexpectedException();
   }
@@ -229,11 +155,11 @@ LRESULT CALLBACK PaintBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
         if (!dc) return 0;
-        if (WindowPeer* peer = WindowPeer::FromWindow(window)) {
-          auto* box = static_cast<TPaintBox*>(&peer->Control());
+        if (Win32Window* own = Win32Window::Of(window)) {
+          auto* box = static_cast<TPaintBox*>(&own->Control());
           // The window's own DC: nothing painted here reaches outside the paint box.
-          Win32Canvas canvas(dc, peer->Font(), ColorRef(box->Font().Color));
-          RaiseEvent([box, &canvas] { box->Paint(canvas); });
+          Win32Canvas canvas(dc, own->Font(), ColorRef(box->Font().Color));
+          RaiseEvent(*box, [box, &canvas] { box->Paint(canvas); });
         }
         EndPaint(window, &ps);
         return 0;
@@ -255,11 +181,11 @@ LRESULT CALLBACK ImageProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(window, &ps);
       if (!dc) return 0;
-      WindowPeer* peer = WindowPeer::FromWindow(window);
-      if (peer && peer->Picture()) {
+      Win32Window* own = Win32Window::Of(window);
+      if (own && own->Picture()) {
         RECT rect;
         GetClientRect(window, &rect);
-        DrawIconEx(dc, 0, 0, peer->Picture(), rect.right, rect.bottom, 0, nullptr, DI_NORMAL);
+        DrawIconEx(dc, 0, 0, own->Picture(), rect.right, rect.bottom, 0, nullptr, DI_NORMAL);
       }
       EndPaint(window, &ps);
       return 0;
@@ -286,256 +212,192 @@ LRESULT CALLBACK GroupBoxSubclass(HWND window, UINT message, WPARAM wParam, LPAR
   return DefSubclassProc(window, message, wParam, lParam);
 }
 
-bool RegisterClassOnce(const char* name, WNDPROC proc, HBRUSH background, HICON icon,
-                       HICON smallIcon) {
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = Instance();
-  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-  wc.hbrBackground = background;
-  wc.lpszClassName = name;
-  wc.hIcon = icon;
-  wc.hIconSm = smallIcon;
-  return RegisterClassExA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
-HWND CreateChildWindow(TControl& control, PeerKind kind, HWND parent, int id) {
+HWND CreateChildWindow(TControl& control, HWND parent, int id) {
   DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
   DWORD exStyle = 0;
   if (control.Visible()) style |= WS_VISIBLE;
   if (!control.Enabled()) style |= WS_DISABLED;
   const char* className = kPanelClass;
-  String text = control.Caption();
-  switch (kind) {
-    case PeerKind::Form:
-    case PeerKind::Panel:
+  switch (control.Kind()) {
+    case TControlKind::Form:
+    case TControlKind::Panel:
       style |= WS_CLIPCHILDREN;
       exStyle |= WS_EX_CONTROLPARENT;  // Tab walks into its controls
       break;
-    case PeerKind::Button:
+    case TControlKind::Button:
       className = WC_BUTTONA;
       style |= BS_PUSHBUTTON | WS_TABSTOP;
       break;
-    case PeerKind::Label:
+    case TControlKind::Label:
       className = WC_STATICA;
       style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX;
       break;
-    case PeerKind::GroupBox:
+    case TControlKind::GroupBox:
       className = WC_BUTTONA;
       style |= BS_GROUPBOX | WS_CLIPCHILDREN;
       break;
-    case PeerKind::Image:
+    case TControlKind::Image:
       className = kImageClass;
       break;
-    case PeerKind::PaintBox:
+    case TControlKind::PaintBox:
       className = kPaintBoxClass;
       break;
-    case PeerKind::Gauge:
+    case TControlKind::Gauge:
       className = kGaugeClass;
-      text = GaugeText(static_cast<TGauge&>(control).PercentDone());
       break;
   }
-  return CreateWindowExA(exStyle, className, text.c_str(), style, control.Left(), control.Top(),
-                         control.Width(), control.Height(), parent,
+  SetLastError(ERROR_SUCCESS);
+  return CreateWindowExA(exStyle, className, control.Caption().c_str(), style, control.Left(),
+                         control.Top(), control.Width(), control.Height(), parent,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Instance(), nullptr);
 }
 
-bool CreateChildren(TControl& parent, HWND parentWindow, int& nextId) {
-  for (TControl* child : StackingOrder(parent)) {
-    const PeerKind kind = KindOf(*child);
-    HWND window = CreateChildWindow(*child, kind, parentWindow, nextId++);
-    if (!window) return false;
+void CreateChildren(TControl& parent, HWND parentWindow, int& nextId) {
+  for (TControl* child : parent.StackingOrder()) {
+    UniqueWindow window(CreateChildWindow(*child, parentWindow, nextId++));
+    if (!window) throw CreateFailure();
     // Each one below the ones before it: the stacking order is also the tab order.
-    SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    auto peer = std::make_unique<WindowPeer>(*child, kind, window);
-    WindowPeer& attached = *peer;
-    child->AttachPeer(std::move(peer));
-    attached.Attached();
-    if (!CreateChildren(*child, window, nextId)) return false;
+    SetWindowPos(window.get(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    const HWND made = window.get();
+    child->AttachWindow(std::make_unique<Win32Window>(*child, std::move(window)));
+    CreateChildren(*child, made, nextId);
   }
-  return true;
+}
+
+// Children first: a window goes before its parent's.
+void DestroyWindows(TControl& control) {
+  for (TControl* child : control.Children()) DestroyWindows(*child);
+  control.AttachWindow(nullptr);
 }
 
 }  // namespace
 
 [[noreturn]] void UnexpectedException() { std::abort(); }
 
-WindowPeer::WindowPeer(TControl& control, PeerKind kind, HWND window)
-    : control_(control), kind_(kind), window_(window) {
-  if (PeerEntry* entry = FindPeer(window_)) {
-    entry->peer = this;
-  } else {
-    Peers().push_back({window_, this});
-  }
-  shown_ = Current();
-  font_ = CreateControlFont(shown_.font);
-  if (UsesSystemFont(kind_)) {
-    SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
-  }
-  if (kind_ == PeerKind::Image) {
-    const String& picture = static_cast<TImage&>(control_).Picture;
-    if (!picture.empty()) {
-      picture_ = UniqueIcon(static_cast<HICON>(LoadImageA(
-          Instance(), picture.c_str(), IMAGE_ICON, shown_.width, shown_.height, LR_DEFAULTCOLOR)));
+Win32Window::Win32Window(TControl& control, UniqueWindow window)
+    : control_(control), window_(std::move(window)) {
+  const HWND w = window_.get();
+  SetPropA(w, kOwnerProperty, this);
+  font_ = CreateControlFont(control_.Font());
+  SendMessageA(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+  switch (control_.Kind()) {
+    case TControlKind::Image: {
+      const String& picture = static_cast<TImage&>(control_).Picture;
+      if (!picture.empty()) {
+        picture_.Reset(
+            static_cast<HICON>(LoadImageA(Instance(), picture.c_str(), IMAGE_ICON, control_.Width(),
+                                          control_.Height(), LR_DEFAULTCOLOR)));
+      }
+      break;
     }
+    case TControlKind::GroupBox:
+      SetWindowSubclass(w, GroupBoxSubclass, 1, 0);
+      break;
+    default:
+      break;
   }
-  if (kind_ == PeerKind::GroupBox) SetWindowSubclass(window_, GroupBoxSubclass, 1, 0);
 }
 
-void WindowPeer::Attached() {
-  // The design's widths were measured with the designer's fonts; the screen's may differ.
-  if (kind_ == PeerKind::Label && !control_.Caption().empty()) AutoSizeLabel();
+Win32Window::~Win32Window() { RemovePropA(window_.get(), kOwnerProperty); }
+
+Win32Window* Win32Window::Of(HWND window) {
+  return window ? static_cast<Win32Window*>(GetPropA(window, kOwnerProperty)) : nullptr;
 }
 
-WindowPeer::~WindowPeer() {
-  auto& peers = Peers();
-  peers.erase(std::remove_if(peers.begin(), peers.end(),
-                             [this](const PeerEntry& entry) { return entry.window == window_; }),
-              peers.end());
-  // Children are gone by now (the form destroys its controls children first); the
-  // window goes before the font it was drawn with.
-  if (IsWindow(window_)) DestroyWindow(window_);
-}
-
-WindowPeer* WindowPeer::FromPeer(ControlPeer* peer) {
-  if (!peer) return nullptr;
-  for (PeerEntry& entry : Peers()) {
-    if (entry.peer == peer) return entry.peer;
-  }
-  return nullptr;
-}
-
-WindowPeer* WindowPeer::FromWindow(HWND window) {
-  if (!window) return nullptr;
-  PeerEntry* entry = FindPeer(window);
-  return entry ? entry->peer : nullptr;
-}
-
-WindowPeer::Mirrored WindowPeer::Current() const {
-  Mirrored m;
-  m.left = control_.Left();
-  m.top = control_.Top();
-  m.width = control_.Width();
-  m.height = control_.Height();
-  m.visible = control_.Visible();
-  m.enabled = control_.Enabled();
-  m.caption = control_.Caption();
-  m.font = control_.Font();
-  if (kind_ == PeerKind::Gauge) m.progress = static_cast<const TGauge&>(control_).PercentDone();
-  return m;
-}
-
-void WindowPeer::Changed(TControl&) {
-  const Mirrored before = shown_;
-  const Mirrored now = Current();
-  // Recorded first: anything below may send messages that come back here.
-  shown_ = now;
-
-  if (now.left != before.left || now.top != before.top || now.width != before.width ||
-      now.height != before.height) {
-    ApplyBounds(now);
-  }
-  if (now.enabled != before.enabled) EnableWindow(window_, now.enabled ? TRUE : FALSE);
-  const bool captionChanged = now.caption != before.caption;
-  if (captionChanged && kind_ != PeerKind::Gauge) SetWindowTextA(window_, now.caption.c_str());
-  const bool faceChanged = !SameFace(now.font, before.font);
-  if (faceChanged) {
-    ApplyFont(now.font);
-  } else if (now.font.Color != before.font.Color) {
-    InvalidateRect(window_, nullptr, TRUE);
-  }
-  if (kind_ == PeerKind::Gauge && now.progress != before.progress) {
-    SetWindowTextA(window_, GaugeText(now.progress).c_str());
-    InvalidateRect(window_, nullptr, FALSE);
-  }
-  if (now.visible != before.visible) {
-    ShowWindow(window_, now.visible ? (kind_ == PeerKind::Form ? SW_SHOW : SW_SHOWNA) : SW_HIDE);
-  }
-  // A control that loses the focus by going hidden or disabled hands it on in tab order,
-  // so the keyboard keeps working.
-  if (kind_ != PeerKind::Form && (!now.visible || !now.enabled) && GetFocus() == window_) {
-    HWND root = GetAncestor(window_, GA_ROOT);
-    HWND next = root ? GetNextDlgTabItem(root, window_, FALSE) : nullptr;
-    ::SetFocus(next && next != window_ ? next : root);
-  }
-  if (kind_ == PeerKind::Label && (captionChanged || faceChanged)) AutoSizeLabel();
-}
-
-void WindowPeer::ApplyBounds(const Mirrored& now) {
-  if (kind_ == PeerKind::Form) {
+void Win32Window::SetBounds(int left, int top, int width, int height) {
+  if (control_.Kind() == TControlKind::Form) {
     // A form's size is its client area; where it stands is the system's business.
-    RECT rect{0, 0, now.width, now.height};
+    RECT rect{0, 0, width, height};
     AdjustWindowRectEx(&rect, kFormStyle, FALSE, kFormExStyle);
-    SetWindowPos(window_, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+    SetWindowPos(window_.get(), nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return;
   }
-  SetWindowPos(window_, nullptr, now.left, now.top, now.width, now.height,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window_.get(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void WindowPeer::ApplyFont(const TFont& font) {
+void Win32Window::SetVisible(bool visible) {
+  ShowWindow(window_.get(), visible ? SW_SHOW : SW_HIDE);
+}
+
+void Win32Window::SetEnabled(bool enabled) { EnableWindow(window_.get(), enabled ? TRUE : FALSE); }
+
+void Win32Window::SetText(const String& text) { SetWindowTextA(window_.get(), text.c_str()); }
+
+void Win32Window::SetFont(const TFont& font) {
   UniqueFont created = CreateControlFont(font);
   if (!created) return;
-  if (UsesSystemFont(kind_)) {
-    SendMessageA(window_, WM_SETFONT, reinterpret_cast<WPARAM>(created.get()), TRUE);
-  } else {
-    InvalidateRect(window_, nullptr, TRUE);
-  }
+  SendMessageA(window_.get(), WM_SETFONT, reinterpret_cast<WPARAM>(created.get()), FALSE);
   font_ = std::move(created);  // the old font goes only after the window has let go of it
+  InvalidateRect(window_.get(), nullptr, TRUE);
 }
 
-void WindowPeer::AutoSizeLabel() {
-  auto& label = static_cast<TLabel&>(control_);
-  if (!label.AutoSize() || measuring_) return;
-  measuring_ = true;
-  label.SetWidth(static_cast<int>(MeasureText(font_.get(), label.Caption()).cx));
-  measuring_ = false;
+int Win32Window::TextWidth(const String& text) {
+  return static_cast<int>(MeasureText(font_.get(), text).cx);
 }
 
-void WindowPeer::SetFocus() {
-  HWND root = GetAncestor(window_, GA_ROOT);
-  WindowPeer* form = FromWindow(root);
-  if (form) form->savedFocus = window_;
-  // A form that cannot take the focus now (hidden, or under a modal box) gets it back
-  // on its next activation; taking it here would pull the form above the box.
-  if (root && IsWindowVisible(root) && IsWindowEnabled(root) && IsWindowVisible(window_) &&
-      IsWindowEnabled(window_)) {
-    ::SetFocus(window_);
+void Win32Window::SetFocus() { ::SetFocus(window_.get()); }
+
+bool Win32Window::Focused() { return GetFocus() == window_.get(); }
+
+void Win32Window::Repaint() {
+  InvalidateRect(window_.get(), nullptr, TRUE);
+  UpdateWindow(window_.get());
+}
+
+HWND WindowOf(const TControl& control) {
+  auto* window = static_cast<Win32Window*>(control.Window());
+  return window ? window->Handle() : nullptr;
+}
+
+String RegisterWindowClass(WNDCLASSEXA wc) {
+  wc.cbSize = sizeof wc;
+  wc.hInstance = Instance();
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  if (RegisterClassExA(&wc)) return String();
+  DWORD code = GetLastError();
+  // One made by an earlier application of this process is ours too; anyone else's is not.
+  WNDCLASSEXA existing{};
+  existing.cbSize = sizeof existing;
+  if (code == ERROR_CLASS_ALREADY_EXISTS &&
+      GetClassInfoExA(wc.hInstance, wc.lpszClassName, &existing) &&
+      existing.lpfnWndProc == wc.lpfnWndProc) {
+    return String();
   }
+  return "Cannot register the window class " + String(wc.lpszClassName) + " (error " +
+         std::to_string(code) + ").";
 }
 
-void WindowPeer::Repaint() {
-  InvalidateRect(window_, nullptr, TRUE);
-  UpdateWindow(window_);
-}
-
-void RaiseEvent(const std::function<void()>& handler) {
-  if (Application) {
-    Application->Dispatch(handler);
-  } else {
-    try {
-      handler();
-    } catch (const std::exception&) {
-      // No application object to report it: the event is dropped.
-    }
-  }
-}
-
-void RegisterWindowClasses() {
-  static bool registered = false;
-  if (registered) return;
-  HICON icon = LoadIconA(Instance(), "MAINICON");
-  HICON smallIcon = static_cast<HICON>(LoadImageA(Instance(), "MAINICON", IMAGE_ICON,
-                                                  GetSystemMetrics(SM_CXSMICON),
-                                                  GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+String RegisterWindowClasses() {
   HBRUSH face = GetSysColorBrush(COLOR_BTNFACE);
-  registered = RegisterClassOnce(kFormClass, FormProc, face, icon, smallIcon) &&
-               RegisterClassOnce(kPanelClass, PanelProc, face, nullptr, nullptr) &&
-               RegisterClassOnce(kImageClass, ImageProc, nullptr, nullptr, nullptr) &&
-               RegisterClassOnce(kPaintBoxClass, PaintBoxProc, nullptr, nullptr, nullptr) &&
-               RegisterClassOnce(kGaugeClass, GaugeProc, nullptr, nullptr, nullptr);
+  WNDCLASSEXA form{};
+  form.lpfnWndProc = FormProc;
+  form.cbWndExtra = kDialogWindowExtra;
+  form.hbrBackground = face;
+  form.lpszClassName = kFormClass;
+  form.hIcon = LoadIconA(Instance(), "MAINICON");
+  form.hIconSm = static_cast<HICON>(LoadImageA(Instance(), "MAINICON", IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  WNDCLASSEXA panel{};
+  panel.lpfnWndProc = PanelProc;
+  panel.hbrBackground = face;
+  panel.lpszClassName = kPanelClass;
+  const struct {
+    const char* name;
+    WNDPROC proc;
+  } drawn[] = {{kImageClass, ImageProc}, {kPaintBoxClass, PaintBoxProc}, {kGaugeClass, GaugeProc}};
+
+  String failure = RegisterWindowClass(form);
+  if (failure.empty()) failure = RegisterWindowClass(panel);
+  for (const auto& d : drawn) {
+    if (!failure.empty()) break;
+    WNDCLASSEXA wc{};
+    wc.lpfnWndProc = d.proc;
+    wc.lpszClassName = d.name;
+    failure = RegisterWindowClass(wc);
+  }
+  return failure;
 }
 
 void ScaleControls(TControl& root, int dpi) {
@@ -548,8 +410,7 @@ void ScaleControls(TControl& root, int dpi) {
   for (TControl* child : root.Children()) ScaleControls(*child, dpi);
 }
 
-HWND CreateFormWindows(TForm& form) {
-  RegisterWindowClasses();
+void CreateFormWindows(TForm& form) {
   RECT rect{0, 0, form.ClientWidth(), form.ClientHeight()};
   AdjustWindowRectEx(&rect, kFormStyle, FALSE, kFormExStyle);
   const int width = rect.right - rect.left;
@@ -557,26 +418,21 @@ HWND CreateFormWindows(TForm& form) {
   // Centred on the screen.
   const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  HWND window = CreateWindowExA(kFormExStyle, kFormClass, form.Caption().c_str(), kFormStyle, left,
-                                top, width, height, nullptr, nullptr, Instance(), nullptr);
-  if (!window) return nullptr;
-  form.AttachPeer(std::make_unique<WindowPeer>(form, PeerKind::Form, window));
-  int nextId = kFirstControlId;
-  if (!CreateChildren(form, window, nextId)) return nullptr;
-  return window;
-}
-
-TControl* FirstInTabOrder(TControl& parent) {
-  std::vector<TControl*> children(parent.Children().begin(), parent.Children().end());
-  SortByTabOrder(children);
-  for (TControl* child : children) {
-    if (!child->Visible() || !child->Enabled()) continue;
-    if (child->CanFocus()) return child;
-    if (TControl* inner = FirstInTabOrder(*child)) return inner;
+  try {
+    SetLastError(ERROR_SUCCESS);
+    UniqueWindow window(CreateWindowExA(kFormExStyle, kFormClass, form.Caption().c_str(),
+                                        kFormStyle, left, top, width, height, nullptr, nullptr,
+                                        Instance(), nullptr));
+    if (!window) throw CreateFailure();
+    const HWND made = window.get();
+    form.AttachWindow(std::make_unique<Win32Window>(form, std::move(window)));
+    int nextId = kFirstControlId;
+    CreateChildren(form, made, nextId);
+  } catch (...) {
+    // No window shows half built: the form is left without any.
+    DestroyWindows(form);
+    throw;
   }
-  return nullptr;
 }
-
-String GaugeText(int percent) { return std::to_string(percent) + "%"; }
 
 }  // namespace win32ui

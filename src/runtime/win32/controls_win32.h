@@ -1,89 +1,63 @@
-// The windows behind a form and its controls. Each control gets a peer that owns its
-// window and mirrors the control's properties into it; the window procedures of our own
-// classes raise the controls' events through the application object.
+// The windows behind a form and its controls. Each control owns a Win32Window, which owns
+// the control's window and passes every change of a property on to it; the window
+// procedures of our own classes raise the controls' events through the form.
 #pragma once
 #include "runtime/win32/win.h"
-
-#include <functional>
 
 #include "runtime/forms.h"
 #include "runtime/win32/gdi.h"
 
 namespace win32ui {
 
-enum class PeerKind { Form, Panel, Button, Label, GroupBox, Image, PaintBox, Gauge };
-
-class WindowPeer : public ControlPeer {
+class Win32Window final : public ControlWindow {
  public:
-  WindowPeer(TControl& control, PeerKind kind, HWND window);
-  ~WindowPeer() override;
-  WindowPeer(const WindowPeer&) = delete;
-  WindowPeer& operator=(const WindowPeer&) = delete;
+  // Takes `window` over, with a font made from the control's.
+  Win32Window(TControl& control, UniqueWindow window);
+  ~Win32Window() override;
+  Win32Window(const Win32Window&) = delete;
+  Win32Window& operator=(const Win32Window&) = delete;
 
-  // Once the peer is attached: what the control's own window first needs of it (a label
-  // that sizes itself measures its text in the font it really got).
-  void Attached();
-
-  void Changed(TControl& control) override;
+  void SetBounds(int left, int top, int width, int height) override;
+  void SetVisible(bool visible) override;
+  void SetEnabled(bool enabled) override;
+  void SetText(const String& text) override;
+  void SetFont(const TFont& font) override;
+  int TextWidth(const String& text) override;
   void SetFocus() override;
+  bool Focused() override;
   void Repaint() override;
 
-  // The peer of one of our windows; null for any other window.
-  static WindowPeer* FromWindow(HWND window);
-  // `peer` as a window's peer; null when it is none (or null).
-  static WindowPeer* FromPeer(ControlPeer* peer);
+  // The Win32Window of one of our windows; null for any other window.
+  static Win32Window* Of(HWND window);
 
   TControl& Control() const { return control_; }
-  PeerKind Kind() const { return kind_; }
-  HWND Window() const { return window_; }
+  HWND Handle() const { return window_.get(); }
   HFONT Font() const { return font_.get(); }
   HICON Picture() const { return picture_.get(); }
 
-  // A form's control that had the focus when the form last lost activation, or that was
-  // given the focus while the form could not take it.
-  HWND savedFocus = nullptr;
-
  private:
-  struct Mirrored {
-    int left = 0, top = 0, width = 0, height = 0;
-    bool visible = false, enabled = true;
-    String caption;
-    TFont font;
-    int progress = -1;
-  };
-  Mirrored Current() const;
-  void ApplyFont(const TFont& font);
-  void ApplyBounds(const Mirrored& now);
-  void AutoSizeLabel();
-
   TControl& control_;
-  PeerKind kind_;
-  HWND window_;
   UniqueFont font_;
   UniqueIcon picture_;
-  Mirrored shown_;
-  bool measuring_ = false;
+  UniqueWindow window_;  // declared last: goes before the font it was drawn with
 };
 
-// Runs an event handler of a control: through the application object, so an exception
-// that leaves it gets the default report and never unwinds through the system's code.
-void RaiseEvent(const std::function<void()>& handler);
+// The control's window; null when it has none.
+HWND WindowOf(const TControl& control);
 
-// Registers our window classes once.
-void RegisterWindowClasses();
+// Registers a window class of ours, of this module, with the arrow cursor. Returns why it
+// cannot be registered, or an empty text.
+String RegisterWindowClass(WNDCLASSEXA wc);
+// Registers the classes of the controls' windows (again, after an earlier application of
+// the process); the same result.
+String RegisterWindowClasses();
 
 // Scales the form, its controls and fonts from the design resolution to `dpi`.
 void ScaleControls(TControl& root, int dpi);
 
-// Creates the form's window (hidden, centred on the screen) and a child window for every
-// control, each with its peer attached. Returns the form's window.
-HWND CreateFormWindows(TForm& form);
-
-// The first visible, enabled control in tab order that takes the focus; null when none.
-TControl* FirstInTabOrder(TControl& parent);
-
-// What a gauge prints, and its window text: "42%".
-String GaugeText(int percent);
+// Gives the form its window (hidden, centred on the screen) and every control a child
+// window; raises Exception, with no window left behind, when one cannot be made.
+void CreateFormWindows(TForm& form);
 
 // Draws a gauge's bar and its percentage into `dc` over `rect`.
 void PaintGauge(HDC dc, const RECT& rect, int percent, COLORREF fore, COLORREF back, HFONT font);

@@ -3,6 +3,7 @@
 #include "runtime/win32/win.h"
 
 #include <algorithm>
+#include <string>
 
 #include "runtime/win32/controls_win32.h"
 
@@ -26,10 +27,13 @@ void PaintGauge(HDC dc, const RECT& rect, int percent, COLORREF fore, COLORREF b
   const int width = rect.right - rect.left;
   const int height = rect.bottom - rect.top;
   if (width <= 0 || height <= 0) return;
-  // Drawn off screen and copied in one go, so the moving bar does not flicker.
-  MemoryDC memory(dc, width, height);
+  // Drawn off screen and copied in one go, so the moving bar does not flicker. The memory
+  // DC goes first, and with it the selections of the bitmap and the font.
+  UniqueBitmap bitmap(CreateCompatibleBitmap(dc, width, height));
+  UniqueDC memory(CreateCompatibleDC(dc));
   HDC m = memory.get();
-  if (!m) return;
+  if (!m || !bitmap) return;
+  SelectObject(m, bitmap.get());
 
   UniqueBrush foreBrush(CreateSolidBrush(fore));
   UniqueBrush backBrush(CreateSolidBrush(back));
@@ -48,8 +52,8 @@ void PaintGauge(HDC dc, const RECT& rect, int percent, COLORREF fore, COLORREF b
 
   // The same text twice: in the background colour where it lies on the bar, in the bar's
   // colour where it lies on the background.
-  const String text = GaugeText(percent);
-  Selected selected(m, font);
+  const String text = std::to_string(percent) + "%";
+  if (font) SelectObject(m, font);
   SetBkMode(m, TRANSPARENT);
   DrawClippedText(m, filled, back, text, inside);
   DrawClippedText(m, empty, fore, text, inside);
@@ -61,16 +65,20 @@ LRESULT CALLBACK GaugeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   switch (message) {
     case WM_ERASEBKGND:
       return 1;  // the paint covers every pixel
+    case WM_SETTEXT:
+      // The text is the percentage the gauge prints.
+      InvalidateRect(window, nullptr, FALSE);
+      break;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(window, &ps);
       if (!dc) return 0;
       RECT rect;
       GetClientRect(window, &rect);
-      if (WindowPeer* peer = WindowPeer::FromWindow(window)) {
-        const auto& gauge = static_cast<const TGauge&>(peer->Control());
-        PaintGauge(dc, rect, gauge.PercentDone(), ColorRef(gauge.ForeColor),
-                   ColorRef(gauge.BackColor), peer->Font());
+      if (Win32Window* own = Win32Window::Of(window)) {
+        const auto& gauge = static_cast<const TGauge&>(own->Control());
+        PaintGauge(dc, rect, gauge.Progress(), ColorRef(gauge.ForeColor), ColorRef(gauge.BackColor),
+                   own->Font());
       } else {
         FillRect(dc, &rect, GetSysColorBrush(COLOR_BTNFACE));
       }
@@ -78,8 +86,9 @@ LRESULT CALLBACK GaugeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       return 0;
     }
     default:
-      return DefWindowProcA(window, message, wParam, lParam);
+      break;
   }
+  return DefWindowProcA(window, message, wParam, lParam);
 }
 
 }  // namespace win32ui

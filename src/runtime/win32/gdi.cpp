@@ -4,16 +4,6 @@
 
 namespace win32ui {
 
-MemoryDC::MemoryDC(HDC dc, int width, int height)
-    : dc_(CreateCompatibleDC(dc)), bitmap_(CreateCompatibleBitmap(dc, width, height)) {
-  if (dc_ && bitmap_) oldBitmap_ = SelectObject(dc_, bitmap_.get());
-}
-
-MemoryDC::~MemoryDC() {
-  if (oldBitmap_) SelectObject(dc_, oldBitmap_);
-  if (dc_) DeleteDC(dc_);
-}
-
 COLORREF ColorRef(TColor color) {
   if (color & 0xFF000000u) return GetSysColor(static_cast<int>(color & 0xFFu));
   return static_cast<COLORREF>(color);
@@ -35,16 +25,18 @@ UniqueFont CreateControlFont(const TFont& font) {
 
 SIZE MeasureText(HFONT font, const String& text) {
   SIZE size{0, 0};
-  ScreenDC screen;
-  if (!screen.get()) return size;
-  Selected selected(screen.get(), font);
+  ScreenDC screen(GetDC(nullptr));
+  if (!screen) return size;
+  // The screen's DC is shared: it goes back with the font it came with.
+  const HGDIOBJ old = font ? SelectObject(screen.get(), font) : nullptr;
   GetTextExtentPoint32A(screen.get(), text.c_str(), static_cast<int>(text.size()), &size);
+  if (old) SelectObject(screen.get(), old);
   return size;
 }
 
 int ScreenDpi() {
-  ScreenDC screen;
-  const int dpi = screen.get() ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
+  ScreenDC screen(GetDC(nullptr));
+  const int dpi = screen ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 0;
   return dpi > 0 ? dpi : kDesignDpi;
 }
 

@@ -1,22 +1,23 @@
-// A window backend for native tests: no windows; message boxes are recorded and answered
-// from a script (each answer may first let time pass on the main thread, as a user who is
-// slow to answer does), or by default with No for a question and OK otherwise.
+// A window backend for native tests: in-memory windows; message boxes are recorded and
+// answered from a script (each answer may first let time pass on the main thread, as a user
+// who is slow to answer does), or by default with No for a question and OK otherwise.
 #pragma once
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <vector>
 
+#include "fakes/fake_window.h"
 #include "runtime/forms.h"
-#include "runtime/thread.h"
 
 class ScriptedBackend : public WindowBackend {
  public:
   explicit ScriptedBackend(Handle appWindow = 0x77) : appWindow_(appWindow) {}
 
   void Initialize() override {}
-  void CreateWindows(TForm&) override {}
-  void Run(TForm&) override {}
+  void Finalize() override {}
+  void CreateWindows(TForm& form) override { screen.Attach(form); }
+  void Run(TForm&, const String&) override {}
   void FormClosed(TForm& form) override {
     ++closes;
     closed.push_back(form.Name());
@@ -29,7 +30,6 @@ class ScriptedBackend : public WindowBackend {
     return answer();
   }
   Handle WindowHandle() override { return appWindow_; }
-  void ProcessMessages() override { CheckSynchronize(); }
 
   void Answer(int id) {
     answers.push_back([id] { return id; });
@@ -43,6 +43,7 @@ class ScriptedBackend : public WindowBackend {
   std::vector<Box> boxes;
   std::vector<String> closed;  // names of the forms closed, in order
   int closes = 0;
+  FakeScreen screen;
 
  private:
   Handle appWindow_;
