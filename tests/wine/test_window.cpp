@@ -500,7 +500,7 @@ TEST(WindowFaults, AWindowThatCannotBeMadeIsReportedAndNothingShows) {
     }
     auto app = std::make_unique<TApplication>(Win32WindowBackend());
     std::atomic<bool> ran{false};
-    std::thread person([&] {
+    driver::Thread person([&] {
       if (HWND box = WaitForMessageBox("Install", 10000)) {
         const MessageBoxInfo info = ReadMessageBox(box);
         EXPECT_EQ(info.text.rfind(c.box, 0), 0u) << info.text;
@@ -525,7 +525,7 @@ TEST(WindowFaults, AWindowThatCannotBeMadeIsReportedAndNothingShows) {
     app->CreateForm(frmInstall);
     app->Run();
     ran = true;
-    person.join();
+    EXPECT_TRUE(person.Join(kWindowDeadline * 2)) << "the person at the box did not finish";
     ASSERT_TRUE(frmInstall);
     for (const auto& [name, window] : WindowsByName(*frmInstall)) {
       EXPECT_EQ(window, nullptr) << name << " kept a window";

@@ -90,7 +90,6 @@ void Win32Backend::Initialize() {
 
 void Win32Backend::Finalize() {
   WakeMainThread = nullptr;
-  ServeSentMessages = nullptr;
   if (application_ && IsWindow(application_)) DestroyWindow(application_);
   application_ = nullptr;
 }
