@@ -92,7 +92,7 @@ const NamedCloseQuery kCloseQueryHandlers[] = {
 }
 
 // The event bound to the handler `name` ("" for none).
-TNotifyEvent BindNotify(TfrmInstall& form, const FormSpec& spec, const char* owner,
+TNotifyEvent BindNotify(TfrmInstall& form, const FormSpec& layout, const char* owner,
                         const char* event, const char* name) {
   if (!*name) return nullptr;
   for (const NamedNotify& h : kNotifyHandlers) {
@@ -101,10 +101,10 @@ TNotifyEvent BindNotify(TfrmInstall& form, const FormSpec& spec, const char* own
       return [&form, method](TObject* Sender) { (form.*method)(Sender); };
     }
   }
-  Unbound(spec, owner, event, name);
+  Unbound(layout, owner, event, name);
 }
 
-TCloseQueryEvent BindCloseQuery(TfrmInstall& form, const FormSpec& spec, const char* name) {
+TCloseQueryEvent BindCloseQuery(TfrmInstall& form, const FormSpec& layout, const char* name) {
   if (!*name) return nullptr;
   for (const NamedCloseQuery& h : kCloseQueryHandlers) {
     if (std::strcmp(h.name, name) == 0) {
@@ -112,7 +112,7 @@ TCloseQueryEvent BindCloseQuery(TfrmInstall& form, const FormSpec& spec, const c
       return [&form, method](TObject* Sender, bool& CanClose) { (form.*method)(Sender, CanClose); };
     }
   }
-  Unbound(spec, spec.name, "OnCloseQuery", name);
+  Unbound(layout, layout.name, "OnCloseQuery", name);
 }
 
 TFont MakeFont(const FontSpec& given) {

@@ -388,9 +388,9 @@ bool FakeFileSystem::DeleteFileA(const std::string& path) {
 
 // ---------------------------------------------------------------- FakeResources
 
-std::string PayloadBytes(std::size_t size, unsigned seed) {
+std::string PayloadBytes(std::size_t size, unsigned salt) {
   std::string bytes(size, '\0');
-  std::uint32_t x = 2463534242u + seed;  // xorshift32
+  std::uint32_t x = 2463534242u + salt;  // xorshift32
   for (char& b : bytes) {
     x ^= x << 13;
     x ^= x >> 17;

@@ -146,8 +146,8 @@ class FakeFileSystem : public FileSystemApi {
 };
 
 // Bytes for a payload that differ from one offset to the next, so that a misplaced or
-// repeated chunk shows; the same for the same size and seed.
-std::string PayloadBytes(std::size_t size, unsigned seed);
+// repeated chunk shows; the same for the same size and salt.
+std::string PayloadBytes(std::size_t size, unsigned salt);
 
 // RT_RCDATA resources of the running module. A payload's bytes stay at one address for
 // the fake's lifetime, as a loaded module's do.
