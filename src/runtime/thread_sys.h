@@ -1,7 +1,6 @@
 // What the thread class needs of the system: threads, one lock, events that threads sleep
 // on, and the main thread's identity. The native build binds it to the standard library
-// (runtime/std), the exe to Win32 (runtime/win32), which keeps the C++ run-time's pthread
-// emulation out of the exe.
+// (runtime/std), the exe to Win32 (runtime/win32), whose threads the exe makes itself.
 #pragma once
 
 namespace threadsys {

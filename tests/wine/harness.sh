@@ -7,6 +7,7 @@
 #   harness.sh run-user TEMPLATE WORKDIR EXE SETUP_EXE [ARGS...]
 #                                                the same as an ordinary account
 #   harness.sh shell TEMPLATE WORKDIR -- CMD...  (any command inside such a prefix)
+#   harness.sh runs-32bit                        succeeds where this machine runs the i686 exe
 #
 # The prefix is a 64-bit one; with Debian's wine32 beside wine64 it also runs 32-bit
 # programs (WoW64). A 32-bit test program on a kernel that runs no 32-bit code ends with
@@ -201,6 +202,9 @@ run_as_ordinary_account() {  # TEMPLATE WORKDIR EXE SETUP ARGS...
 }
 
 case "${1:-}" in
+  runs-32bit)
+    runs_32bit
+    ;;
   template)
     make_template "$2"
     ;;
@@ -252,6 +256,6 @@ case "${1:-}" in
     "$@"
     ;;
   *)
-    die "usage: harness.sh template DIR | run|run-user TEMPLATE WORKDIR EXE SETUP_EXE [ARGS] | shell TEMPLATE WORKDIR -- CMD"
+    die "usage: harness.sh template DIR | run|run-user TEMPLATE WORKDIR EXE SETUP_EXE [ARGS] | shell TEMPLATE WORKDIR -- CMD | runs-32bit"
     ;;
 esac
