@@ -36,12 +36,7 @@ target_link_libraries(bench_sync PRIVATE tesselin_win32)
 # options and libraries (read from that target, so that a change of flags reaches both),
 # only the resource script differs, in FILE1.
 if(TESSELIN_BENCH_PAYLOAD)
-  set(saved_payload1 "${TESSELIN_PAYLOAD1_FILE}")
-  set(TESSELIN_PAYLOAD1_FILE "${TESSELIN_BENCH_PAYLOAD}")
-  configure_file(resources/TesselinSetup.rc.in ${CMAKE_BINARY_DIR}/TesselinBench.rc @ONLY)
-  set(TESSELIN_PAYLOAD1_FILE "${saved_payload1}")
-  set_source_files_properties(${CMAKE_BINARY_DIR}/TesselinBench.rc PROPERTIES
-    OBJECT_DEPENDS "${TESSELIN_BENCH_PAYLOAD};${TESSELIN_PAYLOAD2_FILE}")
+  tesselin_resource_script(TesselinBench "${TESSELIN_BENCH_PAYLOAD}")
   get_target_property(bench_sources TesselinSetup SOURCES)
   list(TRANSFORM bench_sources REPLACE "TesselinSetup\\.rc$" "TesselinBench.rc")
   add_executable(TesselinBench WIN32 EXCLUDE_FROM_ALL ${bench_sources})

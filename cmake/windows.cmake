@@ -41,9 +41,38 @@ function(tesselin_payload index size out_var)
 endfunction()
 tesselin_payload(1 461824 TESSELIN_PAYLOAD1_FILE)
 tesselin_payload(2 11467 TESSELIN_PAYLOAD2_FILE)
-configure_file(resources/TesselinSetup.rc.in ${CMAKE_BINARY_DIR}/TesselinSetup.rc @ONLY)
-set_source_files_properties(${CMAKE_BINARY_DIR}/TesselinSetup.rc PROPERTIES
-  OBJECT_DEPENDS "${TESSELIN_PAYLOAD1_FILE};${TESSELIN_PAYLOAD2_FILE};${CMAKE_SOURCE_DIR}/resources/TesselinSetup.manifest;${CMAKE_SOURCE_DIR}/resources/mainicon.ico;${CMAKE_SOURCE_DIR}/resources/imglabel.ico")
+
+# The payloads' digests, which the setup checks before it writes anything. A host program,
+# built with the host's compiler (as align_payload below).
+find_program(TESSELIN_HOST_CXX NAMES c++ g++ REQUIRED)
+set(TESSELIN_PAYLOAD_DIGESTS_TOOL ${CMAKE_BINARY_DIR}/tools/payload_digests)
+add_custom_command(OUTPUT ${TESSELIN_PAYLOAD_DIGESTS_TOOL}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tools
+  COMMAND ${TESSELIN_HOST_CXX} -std=c++17 -O2 -I${CMAKE_BINARY_DIR}/xxhash
+          -o ${TESSELIN_PAYLOAD_DIGESTS_TOOL} ${CMAKE_SOURCE_DIR}/tools/payload_digests.cpp
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/payload_digests.cpp ${CMAKE_BINARY_DIR}/xxhash/xxhash.h
+  COMMENT "Host tool payload_digests")
+# The digest runs over every payload byte before the first write: it is built for speed
+# (about three times as fast as at -Os, for some 50 bytes more).
+set_source_files_properties(src/copy/payload_digest.cpp PROPERTIES COMPILE_OPTIONS -O2)
+
+# The resource script NAME.rc of an exe whose first payload is PAYLOAD1 (the second is
+# always this build's), with the digests of both.
+function(tesselin_resource_script name payload1)
+  set(TESSELIN_PAYLOAD1_FILE "${payload1}")
+  set(TESSELIN_DIGESTS_FILE ${CMAKE_BINARY_DIR}/payload/${name}.digests)
+  add_custom_command(OUTPUT ${TESSELIN_DIGESTS_FILE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/payload
+    COMMAND ${TESSELIN_PAYLOAD_DIGESTS_TOOL} ${TESSELIN_DIGESTS_FILE}
+            ${TESSELIN_PAYLOAD1_FILE} ${TESSELIN_PAYLOAD2_FILE}
+    DEPENDS ${TESSELIN_PAYLOAD_DIGESTS_TOOL} ${TESSELIN_PAYLOAD1_FILE} ${TESSELIN_PAYLOAD2_FILE}
+    COMMENT "Payload digests of ${name}")
+  configure_file(${CMAKE_SOURCE_DIR}/resources/TesselinSetup.rc.in ${CMAKE_BINARY_DIR}/${name}.rc
+                 @ONLY)
+  set_source_files_properties(${CMAKE_BINARY_DIR}/${name}.rc PROPERTIES
+    OBJECT_DEPENDS "${TESSELIN_PAYLOAD1_FILE};${TESSELIN_PAYLOAD2_FILE};${TESSELIN_DIGESTS_FILE};${CMAKE_SOURCE_DIR}/resources/TesselinSetup.manifest;${CMAKE_SOURCE_DIR}/resources/mainicon.ico;${CMAKE_SOURCE_DIR}/resources/imglabel.ico")
+endfunction()
+tesselin_resource_script(TesselinSetup "${TESSELIN_PAYLOAD1_FILE}")
 
 # What only the setup exe links: its own standard-library error raisers and terminate
 # handler, in place of the run-time's larger ones (each file says what it saves).
@@ -56,9 +85,7 @@ target_link_options(TesselinSetup PRIVATE ${TESSELIN_LINK_FLAGS})
 target_link_libraries(TesselinSetup PRIVATE tesselin_win32)
 
 # The payloads' section starts on a page boundary in the file, so that Wine maps it from
-# the file as Windows does (tools/align_payload.cpp says why). A host program, built with
-# the host's compiler.
-find_program(TESSELIN_HOST_CXX NAMES c++ g++ REQUIRED)
+# the file as Windows does (tools/align_payload.cpp says why). A host program.
 set(TESSELIN_ALIGN_PAYLOAD ${CMAKE_BINARY_DIR}/tools/align_payload)
 add_custom_command(OUTPUT ${TESSELIN_ALIGN_PAYLOAD}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tools

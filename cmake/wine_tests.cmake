@@ -26,12 +26,7 @@ add_custom_command(OUTPUT ${TESSELIN_LARGE_PAYLOAD}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/payload
   COMMAND truncate -s 67108864 ${TESSELIN_LARGE_PAYLOAD}
   COMMENT "Large test payload (64 MiB)")
-set(saved_payload1 "${TESSELIN_PAYLOAD1_FILE}")
-set(TESSELIN_PAYLOAD1_FILE "${TESSELIN_LARGE_PAYLOAD}")
-configure_file(resources/TesselinSetup.rc.in ${CMAKE_BINARY_DIR}/TesselinSetupLarge.rc @ONLY)
-set(TESSELIN_PAYLOAD1_FILE "${saved_payload1}")
-set_source_files_properties(${CMAKE_BINARY_DIR}/TesselinSetupLarge.rc PROPERTIES
-  OBJECT_DEPENDS "${TESSELIN_LARGE_PAYLOAD};${TESSELIN_PAYLOAD2_FILE}")
+tesselin_resource_script(TesselinSetupLarge "${TESSELIN_LARGE_PAYLOAD}")
 add_executable(TesselinSetupLarge WIN32 src/winmain.cpp ${TESSELIN_EXE_SOURCES}
                ${CMAKE_BINARY_DIR}/TesselinSetupLarge.rc)
 target_compile_options(TesselinSetupLarge PRIVATE ${TESSELIN_SIZE_FLAGS})

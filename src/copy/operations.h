@@ -13,6 +13,10 @@ constexpr std::int32_t osCancelled = 1;
 constexpr std::int32_t osFailed = 2;
 constexpr std::int32_t osRunning = 3;
 
+// The code of a damaged setup: a payload's bytes differ from the digest the build recorded.
+// The customer bit keeps it apart from every system code; the window has its own text.
+constexpr std::uint32_t kErrorSetupDamaged = 0x20000001u;
+
 using TCopyProgressEvent = std::function<void(TObject* Sender, std::int32_t Percent)>;
 using TCopyErrorEvent =
     std::function<void(TObject* Sender, std::uint32_t Code, const String& Caption)>;
@@ -43,6 +47,12 @@ class TOperations : public TThread {
 
  private:
   bool CopyResource();
+  // True when every payload that can be found matches its recorded digest; a missing one
+  // is left to the copy, which reports it as before.
+  bool PayloadsIntact(int count);
+  // False when the file under FTargetFile cannot be written now (held open without
+  // sharing, read-only, no rights, no folder); a missing file can be.
+  bool TargetWritable();
   void DoProgress();
   void DoError();
   // Records a failed step: the caption, and the code read right after the call (or the

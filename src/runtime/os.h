@@ -48,6 +48,10 @@ class FileSystemApi {
                          std::uint32_t* written) = 0;
   virtual bool CloseHandle(Handle h) = 0;
   virtual bool DeleteFileA(const std::string& path) = 0;
+  // Renames `existing` to `newName` (same volume); with MOVEFILE_REPLACE_EXISTING a file of
+  // that name is replaced in one step.
+  virtual bool MoveFileExA(const std::string& existing, const std::string& newName,
+                           std::uint32_t flags) = 0;
 };
 
 // RT_RCDATA resources of the running executable's own module.

@@ -60,6 +60,13 @@ constexpr std::uint32_t CREATE_ALWAYS = 2;
 constexpr std::uint32_t OPEN_EXISTING = 3;
 #endif
 
+#ifndef MOVEFILE_REPLACE_EXISTING
+constexpr std::uint32_t MOVEFILE_REPLACE_EXISTING = 0x1;
+#endif
+#ifndef MOVEFILE_WRITE_THROUGH
+constexpr std::uint32_t MOVEFILE_WRITE_THROUGH = 0x8;
+#endif
+
 #ifndef MUTEX_MODIFY_STATE
 constexpr std::uint32_t MUTEX_MODIFY_STATE = 0x0001;
 #endif

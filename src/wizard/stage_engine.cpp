@@ -158,8 +158,13 @@ bool TfrmInstall::TargetAccessDenied() {
   if (CanOpenForWrite(path.c_str())) return false;
   std::uint32_t code = os().kernel->GetLastError();
   if (code == ERROR_FILE_NOT_FOUND) {
-    // Creating it leaves an empty first target file, which the copy overwrites.
-    if (!CanCreateForWrite(path.c_str())) code = os().kernel->GetLastError();
+    if (CanCreateForWrite(path.c_str())) {
+      // The file made to ask is not left behind: the copy puts the whole file in place
+      // later, and a copy that fails or is cancelled leaves the folder as it found it.
+      os().files->DeleteFileA(path);
+    } else {
+      code = os().kernel->GetLastError();
+    }
   }
   return code == ERROR_ACCESS_DENIED;
 }

@@ -12,6 +12,9 @@ namespace {
 const char kHeaderText[] = "Tesselin converter V2.0 Install ";  // the trailing space is wanted
 constexpr int kHeaderGap = 8;                                   // picture to header text
 constexpr std::uint32_t kMessageBufferSize = 1024;
+const char kSetupDamagedText[] =
+    "The setup program is damaged: the plugin files it carries are not the ones it was built "
+    "with. Nothing was installed. Please download the setup program again.";
 
 void OpenAddress(const char* address) {
   // Whether a browser opened it is not reported to the user.
@@ -44,12 +47,16 @@ void TfrmInstall::OperationsError(TObject*, std::uint32_t Code, const String& Ca
 void TfrmInstall::ShowSystemError(bool Show, std::uint32_t Code, String Caption, String Prefix,
                                   String& Text) {
   Text.clear();
-  char buffer[kMessageBufferSize] = {};
-  const bool found = os().kernel->FormatMessageA(Code, buffer, kMessageBufferSize);
-  // Up to the first NUL, and never past the buffer even if the lookup filled it.
-  Text.assign(buffer, std::find(buffer, buffer + kMessageBufferSize, '\0'));
-  if (!found || Text.empty()) {
-    Text = "Unknown error (code " + std::to_string(Code) + ").";
+  if (Code == kErrorSetupDamaged) {
+    Text = kSetupDamagedText;  // our own code: the system has no text for it
+  } else {
+    char buffer[kMessageBufferSize] = {};
+    const bool found = os().kernel->FormatMessageA(Code, buffer, kMessageBufferSize);
+    // Up to the first NUL, and never past the buffer even if the lookup filled it.
+    Text.assign(buffer, std::find(buffer, buffer + kMessageBufferSize, '\0'));
+    if (!found || Text.empty()) {
+      Text = "Unknown error (code " + std::to_string(Code) + ").";
+    }
   }
   if (!Show) return;
   const String Message = Prefix.empty() ? Text : Prefix + "\r\n" + Text;

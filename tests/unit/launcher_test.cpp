@@ -65,6 +65,11 @@ class ProbeFiles : public FileSystemApi {
     calls.push_back("unexpected DeleteFileA " + path);
     return false;
   }
+  bool MoveFileExA(const std::string& existing, const std::string& newName,
+                   std::uint32_t) override {
+    calls.push_back("unexpected MoveFileExA " + existing + " " + newName);
+    return false;
+  }
 
   bool Exists(const std::string& path) const { return dirs.count(Lower(path)) != 0; }
 

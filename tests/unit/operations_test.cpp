@@ -59,6 +59,7 @@ class OperationsTest : public ::testing::Test {
   void AddPayloads(World& w) {
     w.resources.Add("FILE1", kPayload1);
     w.resources.Add("FILE2", kPayload2);
+    w.resources.RecordDigests();
   }
 
   // A worker bound as the form binds it; `onEvent` runs on the main thread after each

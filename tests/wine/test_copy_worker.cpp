@@ -82,6 +82,10 @@ class RecordingFiles : public FileSystemApi {
   }
   bool CloseHandle(Handle h) override { return real_.CloseHandle(h); }
   bool DeleteFileA(const std::string& path) override { return real_.DeleteFileA(path); }
+  bool MoveFileExA(const std::string& existing, const std::string& newName,
+                   std::uint32_t flags) override {
+    return real_.MoveFileExA(existing, newName, flags);
+  }
 
  private:
   // The lock, held while the object lives.

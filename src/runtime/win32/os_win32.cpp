@@ -80,6 +80,10 @@ class Win32Files : public FileSystemApi {
   }
   bool CloseHandle(Handle h) override { return ::CloseHandle(AsHandle(h)) != 0; }
   bool DeleteFileA(const std::string& path) override { return ::DeleteFileA(path.c_str()) != 0; }
+  bool MoveFileExA(const std::string& existing, const std::string& newName,
+                   std::uint32_t flags) override {
+    return ::MoveFileExA(existing.c_str(), newName.c_str(), flags) != 0;
+  }
 };
 
 // Only the exe's own module: the payloads travel inside it.

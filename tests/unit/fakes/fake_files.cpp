@@ -1,5 +1,7 @@
 #include "fakes/fake_files.h"
 
+#include "copy/payload_digest.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -386,6 +388,40 @@ bool FakeFileSystem::DeleteFileA(const std::string& path) {
   return true;
 }
 
+bool FakeFileSystem::MoveFileExA(const std::string& existing, const std::string& newName,
+                                 std::uint32_t flags) {
+  FileCall call = NewCall(FileCall::MoveFile, existing);
+  call.newPath = newName;
+  call.flags = flags;
+  const std::size_t index = Begin(call);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string from = Key(existing);
+  const std::string to = Key(newName);
+  const auto source = nodes_.find(from);
+  if (source == nodes_.end())
+    return FailWith(index, ParentIsDirectory(from) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+  if (!ParentIsDirectory(to)) return FailWith(index, ERROR_PATH_NOT_FOUND);
+  if (Denied(from) || Denied(to)) return FailWith(index, ERROR_ACCESS_DENIED);
+  for (const auto& entry : open_)
+    if (entry.second.key == from) return FailWith(index, ERROR_SHARING_VIOLATION);
+  if (from != to) {
+    const auto target = nodes_.find(to);
+    if (target != nodes_.end()) {
+      if (!(flags & MOVEFILE_REPLACE_EXISTING)) return FailWith(index, ERROR_ALREADY_EXISTS);
+      if (target->second.directory || target->second.readOnly)
+        return FailWith(index, ERROR_ACCESS_DENIED);
+      for (const auto& entry : open_)
+        if (entry.second.key == to) return FailWith(index, ERROR_ACCESS_DENIED);
+    }
+    Node moved = source->second;
+    moved.name = newName;
+    nodes_.erase(source);
+    nodes_[to] = moved;
+  }
+  Finish(index, true, 0);
+  return true;
+}
+
 // ---------------------------------------------------------------- FakeResources
 
 std::string PayloadBytes(std::size_t size, unsigned salt) {
@@ -419,6 +455,22 @@ const unsigned char* FakeResources::Bytes(const std::string& name) {
   const auto found = index_.find(Key(name));
   if (found == index_.end()) return nullptr;
   return reinterpret_cast<const unsigned char*>(payloads_[found->second]->bytes.data());
+}
+
+void FakeResources::RecordDigests() {
+  std::string table;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int i = 1;; ++i) {
+      const auto found = index_.find("file" + std::to_string(i));
+      if (found == index_.end()) break;
+      const std::string& bytes = payloads_[found->second]->bytes;
+      const std::uint32_t digest =
+          PayloadDigest(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+      for (int b = 0; b < 4; ++b) table += static_cast<char>(digest >> (8 * b) & 0xFF);
+    }
+  }
+  Add(kPayloadDigestsName, table);
 }
 
 int FakeResources::FindCount() {

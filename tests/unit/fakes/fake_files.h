@@ -54,11 +54,13 @@ struct FileCall {
     CreateFile,
     WriteFile,
     CloseHandle,
-    DeleteFile
+    DeleteFile,
+    MoveFile
   };
   Op op = GetFileAttributes;
   std::string path;  // as passed; for WriteFile and CloseHandle the handle's path
-  std::uint32_t access = 0, share = 0, disposition = 0, flags = 0;  // CreateFile
+  std::string newPath;  // MoveFile: the new name
+  std::uint32_t access = 0, share = 0, disposition = 0, flags = 0;  // CreateFile, MoveFile
   Handle handle = kNoHandle;   // CreateFile's result, or the handle passed
   const void* data = nullptr;  // WriteFile: the caller's bytes, not a copy
   std::uint32_t size = 0;      // WriteFile: bytes asked
@@ -110,6 +112,12 @@ class FakeFileSystem : public FileSystemApi {
                  std::uint32_t* written) override;
   bool CloseHandle(Handle h) override;
   bool DeleteFileA(const std::string& path) override;
+  // As Wine and Windows do: a missing source gives ERROR_FILE_NOT_FOUND; a target that is
+  // open (shared or not), read-only or a directory is not replaced (ERROR_ACCESS_DENIED),
+  // nor is any target without MOVEFILE_REPLACE_EXISTING (ERROR_ALREADY_EXISTS); a refusal
+  // leaves both names as they were.
+  bool MoveFileExA(const std::string& existing, const std::string& newName,
+                   std::uint32_t flags) override;
 
  private:
   struct Node {
@@ -157,6 +165,9 @@ class FakeResources : public ResourceApi {
 
   // Adds (or replaces) a payload; `name` is matched without regard to case.
   void Add(const std::string& name, std::string bytes);
+  // As the build does: the digest table of FILE1, FILE2, ... as they are now, up to the
+  // first one missing.
+  void RecordDigests();
   // The first byte of a payload, for checks that data is used in place.
   const unsigned char* Bytes(const std::string& name);
 

@@ -7,7 +7,7 @@
 const char* CallName(Call call) {
   static const char* const names[] = {
       "GetFileAttributes", "CreateDirectory", "RemoveDirectory", "CreateFile",     "WriteFile",
-      "CloseFile",         "DeleteFile",      "FindResource",    "SizeofResource", "LoadResource",
+      "CloseFile",         "DeleteFile",      "MoveFile",        "FindResource",    "SizeofResource", "LoadResource",
       "LockResource",      "CreateMutex",     "OpenMutex",       "CloseMutex",     "GetFolderPath",
       "ShellExecute",      "RegOpenKey",      "RegCreateKey",    "RegQueryValue",  "RegSetValue",
       "RegCloseKey",
@@ -183,6 +183,12 @@ bool FaultyFiles::CloseHandle(Handle h) {
 bool FaultyFiles::DeleteFileA(const std::string& path) {
   if (const auto f = plan_.Next(Call::DeleteFile, path)) return plan_.Fail(*f, false);
   return inner_.DeleteFileA(path);
+}
+
+bool FaultyFiles::MoveFileExA(const std::string& existing, const std::string& newName,
+                              std::uint32_t flags) {
+  if (const auto f = plan_.Next(Call::MoveFile, newName)) return plan_.Fail(*f, false);
+  return inner_.MoveFileExA(existing, newName, flags);
 }
 
 // ---------------------------------------------------------------- FaultyResources

@@ -28,6 +28,7 @@ enum class Call {
   WriteFile,
   CloseFile,
   DeleteFile,
+  MoveFile,
   FindResource,
   SizeofResource,
   LoadResource,
@@ -125,6 +126,8 @@ class FaultyFiles : public FileSystemApi {
                  std::uint32_t* written) override;
   bool CloseHandle(Handle h) override;
   bool DeleteFileA(const std::string& path) override;
+  bool MoveFileExA(const std::string& existing, const std::string& newName,
+                   std::uint32_t flags) override;
 
  private:
   std::string PathOf(Handle h);
