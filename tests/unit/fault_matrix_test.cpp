@@ -2,8 +2,8 @@
 // case runs a whole install (the wizard, its host lookup and write probe, the real copy
 // worker on its thread, the registration) with one call failing, or two, and checks what
 // the user saw, what was written, and the same invariants every time: no handle left
-// open, no target file half-written, no registration without both files complete, no
-// exception out of place.
+// open, no target file half-written or empty, no temporary file left, no registration
+// without both files complete, no exception out of place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +21,7 @@ constexpr std::uint32_t kUnrelatedCode = 1400;  // what a full disk under Wine l
 
 // ---------------------------------------------------------------- what a case expects
 
-enum class File { absent, empty, complete, partial };  // partial: a prefix of its payload
+enum class File { absent, empty, complete };
 // idle: never started; broken: its body was ended by an exception.
 enum class Worker { idle, done, failed, broken };
 
@@ -49,6 +49,12 @@ Box Warning(const char* caption, std::uint32_t code) {
 Box GetResourceBox(std::uint32_t code) { return Warning("GET RESOURCE: Error ", code); }
 Box CreateFileBox(std::uint32_t code) { return Warning("CREATE FILE: Error ", code); }
 Box WriteToFileBox(std::uint32_t code) { return Warning("WRITE TO FILE: Error ", code); }
+Box DamagedBox() {
+  return {"CHECK FILES: Error ",
+          "The setup program is damaged: the plugin files it carries are not the ones it was "
+          "built with. Nothing was installed. Please download the setup program again.",
+          MB_ICONWARNING | MB_OK};
+}
 
 struct Outcome {
   Page page;               // what the window showed once the install had run its course
@@ -133,36 +139,35 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase>, protected
         EXPECT_EQ(got.size(), payload.size());
         EXPECT_TRUE(got == payload) << "the bytes differ from the payload";
         break;
-      case File::partial:
-        EXPECT_GT(got.size(), 0u);
-        EXPECT_LT(got.size(), payload.size());
-        EXPECT_EQ(payload.compare(0, got.size(), got), 0) << "not a prefix of the payload";
-        break;
     }
   }
 
-  bool Created(const std::string& path, std::uint32_t access, std::uint32_t disposition) {
-    for (const FileCall& c : files.Calls(FileCall::CreateFile))
-      if (c.ok && c.path == path && c.access == access && c.disposition == disposition) return true;
+  bool DeletionRefused(const std::string& path) {
+    for (const FiredFault& f : plan.Fired())
+      if (f.planned.call == Call::DeleteFile && f.subject == path) return true;
     return false;
   }
 
-  // A target is absent or complete, with two exceptions the program cannot help: the
-  // empty file its write probe made when the copy never got to open it, and an unfinished
-  // copy whose deletion the system refused.
+  // A target is absent or complete. The one exception the program cannot help: the empty
+  // file its write probe made, when the system refused to remove it and the copy never
+  // got to replace it.
   void ExpectNotHalfWritten(const std::string& path, const std::string& payload) {
     if (!files.Exists(path)) return;
     const std::string got = files.Contents(path);
     if (got == payload) return;
-    const bool probeMadeIt = Created(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
-    const bool copyOpenedIt = Created(path, GENERIC_WRITE, CREATE_ALWAYS);
-    if (got.empty() && probeMadeIt && !copyOpenedIt) return;
-    bool deletionRefused = false;
-    for (const FiredFault& f : plan.Fired())
-      deletionRefused |= f.planned.call == Call::DeleteFile && f.subject == path;
-    if (deletionRefused && payload.compare(0, got.size(), got) == 0) return;
+    if (got.empty() && DeletionRefused(path)) return;
     ADD_FAILURE() << path << " is left half-written: " << got.size() << " of " << payload.size()
                   << " bytes";
+  }
+
+  // A temporary file stays only where the system refused to delete it, and then holds the
+  // start of its payload.
+  void ExpectNoTemporaryFile(const std::string& path, const std::string& payload) {
+    const std::string temporary = path + ".tmp";
+    if (!files.Exists(temporary)) return;
+    const std::string got = files.Contents(temporary);
+    EXPECT_TRUE(DeletionRefused(temporary)) << "a temporary file is left: " << temporary;
+    EXPECT_EQ(payload.compare(0, got.size(), got), 0) << "not a prefix of the payload";
   }
 
   void ExpectInvariants() {
@@ -183,8 +188,11 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase>, protected
 
     ExpectNotHalfWritten(kPlgn, kPayload1);
     ExpectNotHalfWritten(kChm, kPayload2);
+    ExpectNoTemporaryFile(kPlgn, kPayload1);
+    ExpectNoTemporaryFile(kChm, kPayload2);
     for (const std::string& f : files.Files())
-      EXPECT_TRUE(f == kPlgn || f == kChm) << "a file nobody asked for: " << f;
+      EXPECT_TRUE(f == kPlgn || f == kChm || f == kPlgn + ".tmp" || f == kChm + ".tmp")
+          << "a file nobody asked for: " << f;
 
     // Whatever is registered is the start of the five values, exactly as they must be
     // written, and only after both files went in completely.
@@ -289,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 // The write probe on the first target. CreateFile: 1 opens the existing file (absent, so
-// it fails by itself), 2 creates it empty. CloseFile 1 closes what the probe opened.
+// it fails by itself), 2 creates it empty. CloseFile 1 closes what the probe opened, and
+// DeleteFile 1 removes it again.
 INSTANTIATE_TEST_SUITE_P(
     WriteProbe, InstallFaultTest,
     ::testing::Values(
@@ -303,12 +312,18 @@ INSTANTIATE_TEST_SUITE_P(
         InstallCase{{{Call::CreateFile, 2, Fault::Refuse, ERROR_SHARING_VIOLATION}}, kInstalled},
         // A creation that fails without a code keeps the open's "not found".
         InstallCase{{{Call::CreateFile, 2, Fault::Refuse, 0}}, kInstalled},
-        InstallCase{{{Call::CloseFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}}, kInstalled}),
+        InstallCase{{{Call::CloseFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}}, kInstalled},
+        // The probe's empty file stays, and the copy replaces it.
+        InstallCase{{{Call::DeleteFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}}, kInstalled},
+        // ... or, when the copy fails first, it stays empty: all the program could not help.
+        InstallCase{{{Call::DeleteFile, 1, Fault::Refuse, ERROR_SHARING_VIOLATION},
+                     {Call::CreateFile, 4, Fault::Refuse, ERROR_DISK_FULL}},
+                    CopyFailed(CreateFileBox(ERROR_DISK_FULL), File::empty, File::absent)}),
     CaseName);
 
-// The payload lookup. FindResource and SizeofResource: 1 and 2 sum the sizes before the
-// copy, 3 and 4 look each payload up for its copy. LoadResource, LockResource: 1 and 2.
-// The probe has left an empty first target, which a lookup failure leaves as it is.
+// The payload lookup. FindResource and SizeofResource: 1 and 2 sum the sizes; 3 to 5 look
+// up the digest table and the two payloads for the check; 6 and 7 look each payload up for
+// its copy. LoadResource and LockResource: 1 to 3 for the check, 4 and 5 for the copy.
 INSTANTIATE_TEST_SUITE_P(
     PayloadLookup, InstallFaultTest,
     ::testing::Values(
@@ -320,57 +335,88 @@ INSTANTIATE_TEST_SUITE_P(
                     kInstalled},
         InstallCase{{{Call::SizeofResource, 1, Fault::Refuse, 0}}, kInstalled},
         InstallCase{{{Call::SizeofResource, 2, Fault::Refuse, 0}}, kInstalled},
-        InstallCase{
-            {{Call::FindResource, 3, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
-            CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::empty, File::absent)},
-        InstallCase{
-            {{Call::FindResource, 3, Fault::Refuse, 0}},
-            CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::empty, File::absent)},
+        // Without its digests the setup cannot vouch for a payload: nothing is written.
+        InstallCase{{{Call::FindResource, 3, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
+                    CopyFailed(DamagedBox(), File::absent, File::absent)},
+        InstallCase{{{Call::SizeofResource, 3, Fault::Refuse, 0}},
+                    CopyFailed(DamagedBox(), File::absent, File::absent)},
+        InstallCase{{{Call::LoadResource, 1, Fault::Refuse, kErrorNotEnoughMemory}},
+                    CopyFailed(DamagedBox(), File::absent, File::absent)},
+        InstallCase{{{Call::LockResource, 1, Fault::Refuse, 0}},
+                    CopyFailed(DamagedBox(), File::absent, File::absent)},
+        // A payload the check cannot find is left to its copy, which finds it this time.
         InstallCase{{{Call::FindResource, 4, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
+                    kInstalled},
+        InstallCase{{{Call::LockResource, 3, Fault::Refuse, 0}}, kInstalled},
+        InstallCase{
+            {{Call::FindResource, 6, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
+            CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::absent, File::absent)},
+        InstallCase{
+            {{Call::FindResource, 6, Fault::Refuse, 0}},
+            CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::absent, File::absent)},
+        InstallCase{{{Call::FindResource, 7, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
                     CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::complete,
                                File::absent)},
-        InstallCase{{{Call::SizeofResource, 3, Fault::Refuse, 0}},
-                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::empty, File::absent)},
-        InstallCase{{{Call::SizeofResource, 4, Fault::Refuse, 0}},
+        InstallCase{{{Call::SizeofResource, 6, Fault::Refuse, 0}},
+                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::absent, File::absent)},
+        InstallCase{{{Call::SizeofResource, 7, Fault::Refuse, 0}},
                     CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::complete, File::absent)},
-        InstallCase{{{Call::LoadResource, 1, Fault::Refuse, kErrorNotEnoughMemory}},
-                    CopyFailed(GetResourceBox(kErrorNotEnoughMemory), File::empty, File::absent)},
-        InstallCase{{{Call::LoadResource, 2, Fault::Refuse, 0}},
+        InstallCase{{{Call::LoadResource, 4, Fault::Refuse, kErrorNotEnoughMemory}},
+                    CopyFailed(GetResourceBox(kErrorNotEnoughMemory), File::absent, File::absent)},
+        InstallCase{{{Call::LoadResource, 5, Fault::Refuse, 0}},
                     CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::complete, File::absent)},
-        InstallCase{{{Call::LockResource, 1, Fault::Refuse, 0}},
-                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::empty, File::absent)},
-        InstallCase{{{Call::LockResource, 2, Fault::Refuse, ERROR_INVALID_DATA}},
+        InstallCase{{{Call::LockResource, 4, Fault::Refuse, 0}},
+                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::absent, File::absent)},
+        InstallCase{{{Call::LockResource, 5, Fault::Refuse, ERROR_INVALID_DATA}},
                     CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::complete, File::absent)}),
     CaseName);
 
-// Creating the targets. CreateFile 3 is the first target (over the probe's empty file),
-// 4 the second. CloseFile 2 and 3 close them when complete.
+// Putting the targets in place. For each file in turn, CreateFile opens the target to see
+// that it may be replaced (3, 5: absent here, so they fail by themselves), then creates the
+// temporary file (4, 6); CloseFile 2 and 3 close those; MoveFile 1 and 2 put them in place.
 INSTANTIATE_TEST_SUITE_P(
     TargetCreation, InstallFaultTest,
     ::testing::Values(
         InstallCase{{{Call::CreateFile, 3, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                    CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::empty, File::absent)},
+                    CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::absent, File::absent)},
         InstallCase{{{Call::CreateFile, 3, Fault::Refuse, ERROR_PATH_NOT_FOUND}},
-                    CopyFailed(CreateFileBox(ERROR_PATH_NOT_FOUND), File::empty, File::absent)},
+                    CopyFailed(CreateFileBox(ERROR_PATH_NOT_FOUND), File::absent, File::absent)},
         InstallCase{{{Call::CreateFile, 3, Fault::Refuse, ERROR_SHARING_VIOLATION}},
-                    CopyFailed(CreateFileBox(ERROR_SHARING_VIOLATION), File::empty, File::absent)},
+                    CopyFailed(CreateFileBox(ERROR_SHARING_VIOLATION), File::absent, File::absent)},
         InstallCase{{{Call::CreateFile, 3, Fault::Refuse, 0}},
-                    CopyFailed(CreateFileBox(ERROR_CANNOT_MAKE), File::empty, File::absent)},
+                    CopyFailed(CreateFileBox(ERROR_CANNOT_MAKE), File::absent, File::absent)},
         // A code the system has no message text for.
         InstallCase{{{Call::CreateFile, 3, Fault::Refuse, kUnrelatedCode}},
-                    CopyFailed(CreateFileBox(kUnrelatedCode), File::empty, File::absent)},
+                    CopyFailed(CreateFileBox(kUnrelatedCode), File::absent, File::absent)},
         InstallCase{{{Call::CreateFile, 4, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::absent, File::absent)},
+        InstallCase{{{Call::CreateFile, 4, Fault::Refuse, 0}},
+                    CopyFailed(CreateFileBox(ERROR_CANNOT_MAKE), File::absent, File::absent)},
+        InstallCase{{{Call::CreateFile, 5, Fault::Refuse, ERROR_ACCESS_DENIED}},
                     CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::complete, File::absent)},
         InstallCase{
-            {{Call::CreateFile, 4, Fault::Refuse, ERROR_SHARING_VIOLATION}},
+            {{Call::CreateFile, 6, Fault::Refuse, ERROR_SHARING_VIOLATION}},
             CopyFailed(CreateFileBox(ERROR_SHARING_VIOLATION), File::complete, File::absent)},
         InstallCase{{{Call::CloseFile, 2, Fault::Refuse, kErrorWriteFault}}, kInstalled},
-        InstallCase{{{Call::CloseFile, 3, Fault::Refuse, kErrorWriteFault}}, kInstalled}),
+        InstallCase{{{Call::CloseFile, 3, Fault::Refuse, kErrorWriteFault}}, kInstalled},
+        // Another program took the target between the check and the replace.
+        InstallCase{{{Call::MoveFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::absent, File::absent)},
+        InstallCase{{{Call::MoveFile, 1, Fault::Refuse, 0}},
+                    CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::absent, File::absent)},
+        InstallCase{
+            {{Call::MoveFile, 2, Fault::Refuse, ERROR_SHARING_VIOLATION}},
+            CopyFailed(CreateFileBox(ERROR_SHARING_VIOLATION), File::complete, File::absent)},
+        // ... and the temporary file cannot be removed either.
+        InstallCase{{{Call::MoveFile, 2, Fault::Refuse, ERROR_ACCESS_DENIED},
+                     {Call::DeleteFile, 2, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::complete, File::absent)}),
     CaseName);
 
-// Writing. WriteFile 1 to 3 are the first target's chunks (200,000, 200,000, 61,824
-// bytes), 4 the second target's only one. The failed file is deleted; a file completed
-// before it stays. A failure is reported once, with a code that names it.
+// Writing. WriteFile 1 to 3 are the first file's chunks (200,000, 200,000, 61,824 bytes),
+// 4 the second file's only one. The temporary file is deleted (DeleteFile 2: DeleteFile 1
+// is the probe's); a file completed before it stays. A failure is reported once, with a
+// code that names it.
 INSTANTIATE_TEST_SUITE_P(
     Writing, InstallFaultTest,
     ::testing::Values(
@@ -391,28 +437,32 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::absent, File::absent)},
         InstallCase{{{Call::WriteFile, 4, Fault::ShortWrite, kUnrelatedCode}},
                     CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::complete, File::absent)},
-        // Two faults: the unfinished file cannot be removed either. What is left is a
-        // prefix of its payload, and nothing is registered.
+        // Two faults: the unfinished temporary file cannot be removed either. It stays
+        // beside the target, which is untouched, and nothing is registered.
         InstallCase{{{Call::WriteFile, 2, Fault::Refuse, ERROR_DISK_FULL},
-                     {Call::DeleteFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                    CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::partial, File::absent)},
+                     {Call::DeleteFile, 2, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::absent, File::absent)},
         InstallCase{{{Call::WriteFile, 4, Fault::ShortWrite},
-                     {Call::DeleteFile, 1, Fault::Refuse, ERROR_SHARING_VIOLATION}},
-                    CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::complete, File::partial)}),
+                     {Call::DeleteFile, 2, Fault::Refuse, ERROR_SHARING_VIOLATION}},
+                    CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::complete, File::absent)}),
     CaseName);
 
 // A failed allocation below a call on the worker's thread ends its body: the status stays
 // "running", on which the window takes no action, and the user quits from the copy page.
 INSTANTIATE_TEST_SUITE_P(WorkerException, InstallFaultTest,
                          ::testing::Values(InstallCase{{{Call::FindResource, 1, Fault::Throws}},
-                                                       CopyBroken(File::empty, File::absent)},
+                                                       CopyBroken(File::absent, File::absent)},
                                            InstallCase{{{Call::FindResource, 3, Fault::Throws}},
-                                                       CopyBroken(File::empty, File::absent)},
-                                           InstallCase{{{Call::CreateFile, 3, Fault::Throws}},
-                                                       CopyBroken(File::empty, File::absent)},
-                                           InstallCase{{{Call::WriteFile, 2, Fault::Throws}},
+                                                       CopyBroken(File::absent, File::absent)},
+                                           InstallCase{{{Call::FindResource, 6, Fault::Throws}},
                                                        CopyBroken(File::absent, File::absent)},
                                            InstallCase{{{Call::CreateFile, 4, Fault::Throws}},
+                                                       CopyBroken(File::absent, File::absent)},
+                                           InstallCase{{{Call::WriteFile, 2, Fault::Throws}},
+                                                       CopyBroken(File::absent, File::absent)},
+                                           InstallCase{{{Call::MoveFile, 1, Fault::Throws}},
+                                                       CopyBroken(File::absent, File::absent)},
+                                           InstallCase{{{Call::CreateFile, 6, Fault::Throws}},
                                                        CopyBroken(File::complete, File::absent)},
                                            InstallCase{{{Call::WriteFile, 4, Fault::Throws}},
                                                        CopyBroken(File::complete, File::absent)}),

@@ -44,7 +44,6 @@ InstallWorld::InstallWorld()
   PackageInitialization();
   resources.Add("FILE1", kPayload1);
   resources.Add("FILE2", kPayload2);
-  resources.RecordDigests();
   files.AddDirectory(kHostDir);
 }
 

@@ -22,6 +22,9 @@ constexpr std::uint32_t kUnrelatedCode = 1400;  // what a stray call might leave
 const char kDir[] = "C:\\Program Files\\Fennick";
 const char kPlgn[] = "C:\\Program Files\\Fennick\\Tesselin.plgn";
 const char kChm[] = "C:\\Program Files\\Fennick\\Tesselin.chm";
+// Where each file is written before it is put in place.
+const char kPlgnTemp[] = "C:\\Program Files\\Fennick\\Tesselin.plgn.tmp";
+const char kChmTemp[] = "C:\\Program Files\\Fennick\\Tesselin.chm.tmp";
 
 // What reached the main thread, in order.
 struct Event {
@@ -59,7 +62,6 @@ class OperationsTest : public ::testing::Test {
   void AddPayloads(World& w) {
     w.resources.Add("FILE1", kPayload1);
     w.resources.Add("FILE2", kPayload2);
-    w.resources.RecordDigests();
   }
 
   // A worker bound as the form binds it; `onEvent` runs on the main thread after each
@@ -150,8 +152,8 @@ TEST_F(OperationsTest, TheWorkedExampleCopiesBothFilesInChunksWithItsProgress) {
   auto worker = MakeWorker();
   Run(*worker);
 
-  EXPECT_EQ(Chunks(kPlgn), (std::vector<std::uint32_t>{200000, 200000, 61824}));
-  EXPECT_EQ(Chunks(kChm), (std::vector<std::uint32_t>{11467}));
+  EXPECT_EQ(Chunks(kPlgnTemp), (std::vector<std::uint32_t>{200000, 200000, 61824}));
+  EXPECT_EQ(Chunks(kChmTemp), (std::vector<std::uint32_t>{11467}));
   EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0, 42, 84, 97, 97, 100}));
   EXPECT_TRUE(Errors().empty());
   ExpectTerminateLast();
@@ -167,15 +169,38 @@ TEST_F(OperationsTest, TheWorkedExampleCopiesBothFilesInChunksWithItsProgress) {
   EXPECT_EQ(files.Contents(kChm), kPayload2);
   EXPECT_EQ(files.OpenHandles(), 0);
   EXPECT_TRUE(files.Calls(FileCall::DeleteFile).empty());
+  EXPECT_EQ(files.Files(), (std::vector<std::string>{kChm, kPlgn})) << "no temporary file left";
+  // Per file: may the target be replaced (opened as the write would, without changing it;
+  // the second is absent), then the temporary file written, then put in place whole.
   const auto creates = files.Calls(FileCall::CreateFile);
-  ASSERT_EQ(creates.size(), 2u);
-  const char* paths[] = {kPlgn, kChm};
+  ASSERT_EQ(creates.size(), 4u);
+  const struct {
+    const char* path;
+    std::uint32_t disposition;
+    bool ok;
+  } expected[] = {{kPlgn, OPEN_EXISTING, true},
+                  {kPlgnTemp, CREATE_ALWAYS, true},
+                  {kChm, OPEN_EXISTING, false},
+                  {kChmTemp, CREATE_ALWAYS, true}};
   for (std::size_t i = 0; i < creates.size(); ++i) {
-    EXPECT_EQ(creates[i].path, paths[i]);
+    SCOPED_TRACE(i);
+    EXPECT_EQ(creates[i].path, expected[i].path);
     EXPECT_EQ(creates[i].access, GENERIC_WRITE);
     EXPECT_EQ(creates[i].share, FILE_SHARE_WRITE);
-    EXPECT_EQ(creates[i].disposition, CREATE_ALWAYS);
+    EXPECT_EQ(creates[i].disposition, expected[i].disposition);
     EXPECT_EQ(creates[i].flags, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(creates[i].ok, expected[i].ok);
+  }
+  EXPECT_EQ(creates[2].error, ERROR_FILE_NOT_FOUND);
+  const auto moves = files.Calls(FileCall::MoveFile);
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_EQ(moves[0].path, kPlgnTemp);
+  EXPECT_EQ(moves[0].newPath, kPlgn);
+  EXPECT_EQ(moves[1].path, kChmTemp);
+  EXPECT_EQ(moves[1].newPath, kChm);
+  for (const FileCall& m : moves) {
+    EXPECT_EQ(m.flags, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    EXPECT_TRUE(m.ok);
   }
   for (const FileCall& c : files.Calls())
     EXPECT_NE(c.thread, mainId) << "the files are the worker's business";
@@ -190,7 +215,7 @@ TEST_F(OperationsTest, ChunksAreWrittenStraightFromThePayloadBytes) {
   const auto writes = files.Calls(FileCall::WriteFile);
   ASSERT_EQ(writes.size(), 4u);
   for (const FileCall& w : writes) {
-    const int f = w.path == kPlgn ? 0 : 1;
+    const int f = w.path == kPlgnTemp ? 0 : 1;
     EXPECT_EQ(w.data, first[f] + offset[f]) << w.path << " at " << offset[f];
     offset[f] += w.size;
   }
@@ -290,9 +315,11 @@ TEST_F(OperationsTest, AFailedStepIsReportedOnceWithItsCode) {
     std::function<void(World&)> arrange;
     std::uint32_t code;
   };
-  // FindResource 1 and 2 sum the sizes, 3 and 4 look each payload up for its copy;
-  // LoadResource, LockResource and CreateFile: 1 and 2, one per file. WriteFile 1 to 3 are
-  // the first file's chunks, 4 the second's.
+  // FindResource 1 and 2 sum the sizes, 3 to 5 look up the digests and each payload for
+  // the check, 6 and 7 each payload for its copy; LoadResource and LockResource: 1 to 3
+  // for the check, 4 and 5 for the copies. CreateFile, per file: the target opened to see
+  // that it may be replaced (1, 3), the temporary file (2, 4). WriteFile 1 to 3 are the
+  // first file's chunks, 4 the second's.
   auto fails = [](PlannedFault fault, const char* payload2 = nullptr) {
     return [=](World& w) {
       if (payload2) w.resources.Add("FILE2", payload2);
@@ -301,16 +328,16 @@ TEST_F(OperationsTest, AFailedStepIsReportedOnceWithItsCode) {
   };
   const Case cases[] = {
       {"missing", lookup, kChm, [](World&) {}, ERROR_RESOURCE_NAME_NOT_FOUND},
-      {"missing, no code set", lookup, kChm, fails({Call::FindResource, 4, Fault::Refuse, 0}),
+      {"missing, no code set", lookup, kChm, fails({Call::FindResource, 7, Fault::Refuse, 0}),
        ERROR_RESOURCE_NAME_NOT_FOUND},
       {"missing, a code of its own", lookup, kChm,
-       fails({Call::FindResource, 4, Fault::Refuse, 1813}), 1813},
+       fails({Call::FindResource, 7, Fault::Refuse, 1813}), 1813},
       {"empty", lookup, kChm, [](World& w) { w.resources.Add("FILE2", ""); }, ERROR_INVALID_DATA},
-      {"load fails", lookup, kChm, fails({Call::LoadResource, 2, Fault::Refuse, 1812}, "x"), 1812},
+      {"load fails", lookup, kChm, fails({Call::LoadResource, 5, Fault::Refuse, 1812}, "x"), 1812},
       {"load fails, no code set", lookup, kChm,
-       fails({Call::LoadResource, 2, Fault::Refuse, 0}, "x"), ERROR_INVALID_DATA},
+       fails({Call::LoadResource, 5, Fault::Refuse, 0}, "x"), ERROR_INVALID_DATA},
       {"lock fails, no code set", lookup, kChm,
-       fails({Call::LockResource, 2, Fault::Refuse, 0}, "x"), ERROR_INVALID_DATA},
+       fails({Call::LockResource, 5, Fault::Refuse, 0}, "x"), ERROR_INVALID_DATA},
 
       {"directory missing", create, kPlgn, [](World& w) { w.files.RemoveDirectoryA(kDir); },
        ERROR_PATH_NOT_FOUND},
@@ -326,8 +353,17 @@ TEST_F(OperationsTest, AFailedStepIsReportedOnceWithItsCode) {
          w.files.LockByOtherProcess(kChm);
        },
        ERROR_SHARING_VIOLATION},
-      {"no code set", create, kChm, fails({Call::CreateFile, 2, Fault::Refuse, 0}),
+      {"no code set", create, kChm, fails({Call::CreateFile, 3, Fault::Refuse, 0}),
        ERROR_CANNOT_MAKE},
+      {"temporary file refused", create, kChm,
+       fails({Call::CreateFile, 4, Fault::Refuse, ERROR_ACCESS_DENIED}), ERROR_ACCESS_DENIED},
+      // Another program took the target after the check: the replace is refused.
+      {"replace refused", create, kChm,
+       [](World& w) {
+         w.files.AddFile(kChm, "older help");
+         w.plan.Add({Call::MoveFile, 2, Fault::Refuse, ERROR_ACCESS_DENIED});
+       },
+       ERROR_ACCESS_DENIED},
 
       {"disk full on the second chunk", write, kPlgn,
        fails({Call::WriteFile, 2, Fault::Refuse, ERROR_DISK_FULL}), ERROR_DISK_FULL},
@@ -378,11 +414,11 @@ TEST_F(OperationsTest, AFailedStepIsReportedOnceWithItsCode) {
     EXPECT_EQ(w.files.OpenHandles(), 0);
     if (c.step == write) {
       EXPECT_TRUE(openDuringEvent) << "reported at once, before the file is closed";
-      EXPECT_FALSE(w.files.Exists(c.failing));
-    } else {
-      EXPECT_TRUE(w.files.Calls(FileCall::DeleteFile).empty());
-      EXPECT_EQ(w.files.Contents(c.failing), before);
     }
+    // The target is as it was, whatever failed, and no temporary file is left.
+    EXPECT_EQ(w.files.Contents(c.failing), before);
+    EXPECT_EQ(w.files.Exists(c.failing), !before.empty() || w.files.IsDirectory(c.failing));
+    EXPECT_FALSE(w.files.Exists(std::string(c.failing) + ".tmp"));
     if (c.step == lookup) {
       EXPECT_EQ(CallsOn(w.files, FileCall::CreateFile, c.failing), 0);
     }
@@ -395,7 +431,7 @@ TEST_F(OperationsTest, AFailedStepIsReportedOnceWithItsCode) {
   }
 }
 
-TEST_F(OperationsTest, TerminationWhileTheSecondFileIsWrittenDeletesOnlyIt) {
+TEST_F(OperationsTest, TerminationWhileTheSecondFileIsWrittenDiscardsOnlyIt) {
   resources.Add("FILE1", kPayload1);
   resources.Add("FILE2", PayloadBytes(300000, 2));
   // 0, 26, 52, 60 (first file), 60 (second file's start), 86 (its first chunk).
@@ -410,11 +446,12 @@ TEST_F(OperationsTest, TerminationWhileTheSecondFileIsWrittenDeletesOnlyIt) {
   ExpectTerminateLast();
   EXPECT_EQ(files.Contents(kPlgn), kPayload1);
   EXPECT_FALSE(files.Exists(kChm));
-  EXPECT_EQ(Chunks(kChm).size(), 1u) << "no chunk after the request";
+  EXPECT_FALSE(files.Exists(kChmTemp));
+  EXPECT_EQ(Chunks(kChmTemp).size(), 1u) << "no chunk after the request";
   EXPECT_EQ(files.OpenHandles(), 0);
 }
 
-TEST_F(OperationsTest, TerminationDuringTheSecondFilesStartEventStillEmptiesAndDeletesIt) {
+TEST_F(OperationsTest, TerminationDuringTheSecondFilesStartEventKeepsItsEarlierFile) {
   AddPayloads(world);
   files.AddFile(kChm, "older help");
   int progressEvents = 0;
@@ -428,10 +465,11 @@ TEST_F(OperationsTest, TerminationDuringTheSecondFilesStartEventStillEmptiesAndD
   EXPECT_TRUE(Errors().empty());
   ExpectTerminateLast();
   EXPECT_EQ(files.Contents(kPlgn), kPayload1);
-  EXPECT_EQ(CallsOn(FileCall::CreateFile, kChm), 1) << "the second file is still created";
-  EXPECT_TRUE(Chunks(kChm).empty());
-  EXPECT_EQ(CallsOn(FileCall::DeleteFile, kChm), 1);
-  EXPECT_FALSE(files.Exists(kChm));
+  EXPECT_EQ(CallsOn(FileCall::CreateFile, kChmTemp), 1) << "the second file is still begun";
+  EXPECT_TRUE(Chunks(kChmTemp).empty());
+  EXPECT_EQ(CallsOn(FileCall::DeleteFile, kChmTemp), 1);
+  EXPECT_FALSE(files.Exists(kChmTemp));
+  EXPECT_EQ(files.Contents(kChm), "older help") << "the earlier file is never emptied";
 }
 
 TEST_F(OperationsTest, TerminationWithTheLastProgressEventPendingKeepsEveryFile) {

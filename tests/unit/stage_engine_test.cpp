@@ -156,7 +156,7 @@ TEST(StageEngine, WriteAccessRefusedShowsTheNoticeAndClosesWithoutAsking) {
   }
 }
 
-TEST_F(StageEngineTest, MissingFirstTargetIsCreatedEmptyByTheProbeThenCopied) {
+TEST_F(StageEngineTest, MissingFirstTargetIsProbedByAnEmptyFileThatIsRemovedBeforeTheCopy) {
   RegisterHost(kHostDir, 1, 53);
   Open();
   Click(*form->btnNext);
@@ -169,6 +169,17 @@ TEST_F(StageEngineTest, MissingFirstTargetIsCreatedEmptyByTheProbeThenCopied) {
   EXPECT_TRUE(probes[1].ok);
   EXPECT_EQ(files.Calls(FileCall::CloseHandle).at(0).handle, probes[1].handle);
   ASSERT_TRUE(PumpUntilStage(stFinal));
+  // The probe's empty file is gone again before the worker's first call.
+  const std::vector<FileCall> calls = files.Calls();
+  const auto removal = std::find_if(calls.begin(), calls.end(), [](const FileCall& c) {
+    return c.op == FileCall::DeleteFile && c.path == kPlgn;
+  });
+  ASSERT_NE(removal, calls.end());
+  EXPECT_TRUE(removal->ok);
+  const auto firstOfWorker = std::find_if(calls.begin(), calls.end(), [](const FileCall& c) {
+    return c.op == FileCall::CreateFile && c.access == GENERIC_WRITE;
+  });
+  EXPECT_LT(removal, firstOfWorker);
   ExpectInstalledFiles();
 }
 
@@ -336,7 +347,7 @@ TEST(StageEngine, CancelAnsweredYesDuringTheCopyStopsTheWorkerAndWaitsForIt) {
   } cases[] = {
       {.what = "while the first file is written",
        .op = FileCall::WriteFile,
-       .path = kPlgn,
+       .path = kPlgn + ".tmp",
        .firstFileStays = false},
       {.what = "while the second file is created",
        .op = FileCall::CreateFile,

@@ -438,6 +438,18 @@ std::string PayloadBytes(std::size_t size, unsigned salt) {
 
 void FakeResources::Add(const std::string& name, std::string bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (Key(name) == Key(kPayloadDigestsName)) digestsGiven_ = true;
+  AddLocked(name, std::move(bytes));
+}
+
+const unsigned char* FakeResources::Bytes(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = index_.find(Key(name));
+  if (found == index_.end()) return nullptr;
+  return reinterpret_cast<const unsigned char*>(payloads_[found->second]->bytes.data());
+}
+
+void FakeResources::AddLocked(const std::string& name, std::string bytes) {
   const std::string key = Key(name);
   const auto found = index_.find(key);
   if (found != index_.end()) {
@@ -450,27 +462,17 @@ void FakeResources::Add(const std::string& name, std::string bytes) {
   payloads_.push_back(std::move(payload));
 }
 
-const unsigned char* FakeResources::Bytes(const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = index_.find(Key(name));
-  if (found == index_.end()) return nullptr;
-  return reinterpret_cast<const unsigned char*>(payloads_[found->second]->bytes.data());
-}
-
-void FakeResources::RecordDigests() {
+void FakeResources::RecordDigestsLocked() {
   std::string table;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (int i = 1;; ++i) {
-      const auto found = index_.find("file" + std::to_string(i));
-      if (found == index_.end()) break;
-      const std::string& bytes = payloads_[found->second]->bytes;
-      const std::uint32_t digest =
-          PayloadDigest(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-      for (int b = 0; b < 4; ++b) table += static_cast<char>(digest >> (8 * b) & 0xFF);
-    }
+  for (int i = 1;; ++i) {
+    const auto found = index_.find("file" + std::to_string(i));
+    if (found == index_.end()) break;
+    const std::string& bytes = payloads_[found->second]->bytes;
+    const std::uint32_t digest =
+        PayloadDigest(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    for (int b = 0; b < 4; ++b) table += static_cast<char>(digest >> (8 * b) & 0xFF);
   }
-  Add(kPayloadDigestsName, table);
+  AddLocked(kPayloadDigestsName, table);
 }
 
 int FakeResources::FindCount() {
@@ -486,6 +488,7 @@ FakeResources::Payload* FakeResources::ByHandle(Handle h, Handle base) {
 Handle FakeResources::FindResourceA(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++finds_;
+  if (!digestsGiven_ && Key(name) == Key(kPayloadDigestsName)) RecordDigestsLocked();
   const auto found = index_.find(Key(name));
   if (found == index_.end()) {
     kernel_.SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);

@@ -158,16 +158,15 @@ class FakeFileSystem : public FileSystemApi {
 std::string PayloadBytes(std::size_t size, unsigned salt);
 
 // RT_RCDATA resources of the running module. A payload's bytes stay at one address for
-// the fake's lifetime, as a loaded module's do.
+// the fake's lifetime, as a loaded module's do. The fake plays the build too: unless a test
+// adds its own "DIGESTS", the digest table is made from FILE1, FILE2, ... (up to the first
+// one missing) as they are when it is looked up.
 class FakeResources : public ResourceApi {
  public:
   explicit FakeResources(KernelApi& kernel) : kernel_(kernel) {}
 
   // Adds (or replaces) a payload; `name` is matched without regard to case.
   void Add(const std::string& name, std::string bytes);
-  // As the build does: the digest table of FILE1, FILE2, ... as they are now, up to the
-  // first one missing.
-  void RecordDigests();
   // The first byte of a payload, for checks that data is used in place.
   const unsigned char* Bytes(const std::string& name);
 
@@ -184,10 +183,13 @@ class FakeResources : public ResourceApi {
     std::string bytes;
   };
   Payload* ByHandle(Handle h, Handle base);
+  void AddLocked(const std::string& name, std::string bytes);
+  void RecordDigestsLocked();
 
   KernelApi& kernel_;
   std::mutex mutex_;
   std::map<std::string, std::size_t> index_;        // lower-case name -> slot
   std::vector<std::unique_ptr<Payload>> payloads_;  // slot i: resource i + 1
   int finds_ = 0;
+  bool digestsGiven_ = false;
 };
