@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "copy/operations.h"
+#include "copy/payload_digest.h"
 #include "fakes/fake_files.h"
 #include "fakes/fault_plan.h"
 #include "fakes/main_thread.h"
@@ -644,6 +645,77 @@ TEST_F(OperationsTest, GetResourceSizeLooksUpWithoutRegardToCase) {
   EXPECT_EQ(GetResourceSize("FiLe1"), 461824u);
   EXPECT_EQ(GetResourceSize("file2"), 0u);
   EXPECT_EQ(GetResourceSize("file3"), 0u);
+}
+
+// Known answers of XXH32 with seed 0, as Debian's xxhsum -H0 prints them: the digest is
+// the library's, not a look-alike, so that the build's table and the check agree.
+TEST(PayloadDigest, IsXxh32WithSeedZero) {
+  const struct {
+    std::string bytes;
+    std::uint32_t digest;
+  } cases[] = {
+      {"", 0x02cc5d05u},
+      {"abc", 0x32d153ffu},
+      {"Nobody inspects the spammish repetition", 0xe2293b2fu},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PayloadDigest(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size())), c.digest)
+        << c.bytes;
+}
+
+// A payload whose bytes are not those the build recorded: the worker writes, creates and
+// replaces nothing, reports the damage once, and fails.
+TEST_F(OperationsTest, ADamagedPayloadIsRefusedBeforeAnythingIsWritten) {
+  std::string flipped1 = kPayload1;
+  flipped1[300000] = static_cast<char>(flipped1[300000] ^ 0x01);
+  std::string flipped2 = kPayload2;
+  flipped2.back() = static_cast<char>(flipped2.back() ^ 0x80);
+  const struct {
+    const char* name;
+    std::string payload1, payload2, table;
+  } cases[] = {
+      {"one bit of the first payload", flipped1, kPayload2, DigestTable({kPayload1, kPayload2})},
+      {"the last byte of the second payload", kPayload1, flipped2,
+       DigestTable({kPayload1, kPayload2})},
+      {"a payload cut short", kPayload1, kPayload2.substr(0, 11000),
+       DigestTable({kPayload1, kPayload2})},
+      {"a table without the second digest", kPayload1, kPayload2, DigestTable({kPayload1})},
+      {"no table at all", kPayload1, kPayload2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.resources.Add("FILE1", c.payload1);
+    w.resources.Add("FILE2", c.payload2);
+    w.resources.Add("DIGESTS", c.table);
+    w.files.AddFile(kPlgn, "older plugin");
+    events.clear();
+    auto worker = MakeWorker();
+    Run(*worker);
+
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].caption, "CHECK FILES: Error ");
+    EXPECT_EQ(errors[0].code, kErrorSetupDamaged);
+    EXPECT_TRUE(Progress().empty()) << "no file was begun";
+    ExpectTerminateLast();
+    EXPECT_EQ(worker->FStatus, osFailed);
+    EXPECT_EQ(w.files.Calls().size(), 0u) << "no file was opened, created or replaced";
+    EXPECT_EQ(w.files.Contents(kPlgn), "older plugin");
+    EXPECT_FALSE(w.files.Exists(kChm));
+  }
+}
+
+TEST_F(OperationsTest, AnIntactPackageWithAMissingPayloadIsLeftToTheCopyToReport) {
+  // The check looks at what is there; the payload that is not is the copy's to report, as
+  // before, once the first file is in place.
+  resources.Add("FILE1", kPayload1);
+  resources.Add("DIGESTS", DigestTable({kPayload1, kPayload2}));
+  auto worker = MakeWorker();
+  Run(*worker);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0].caption, "GET RESOURCE: Error ");
+  EXPECT_EQ(files.Contents(kPlgn), kPayload1);
 }
 
 }  // namespace

@@ -462,17 +462,24 @@ void FakeResources::AddLocked(const std::string& name, std::string bytes) {
   payloads_.push_back(std::move(payload));
 }
 
-void FakeResources::RecordDigestsLocked() {
+std::string DigestTable(const std::vector<std::string>& payloads) {
   std::string table;
-  for (int i = 1;; ++i) {
-    const auto found = index_.find("file" + std::to_string(i));
-    if (found == index_.end()) break;
-    const std::string& bytes = payloads_[found->second]->bytes;
+  for (const std::string& bytes : payloads) {
     const std::uint32_t digest =
         PayloadDigest(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     for (int b = 0; b < 4; ++b) table += static_cast<char>(digest >> (8 * b) & 0xFF);
   }
-  AddLocked(kPayloadDigestsName, table);
+  return table;
+}
+
+void FakeResources::RecordDigestsLocked() {
+  std::vector<std::string> payloads;
+  for (int i = 1;; ++i) {
+    const auto found = index_.find("file" + std::to_string(i));
+    if (found == index_.end()) break;
+    payloads.push_back(payloads_[found->second]->bytes);
+  }
+  AddLocked(kPayloadDigestsName, DigestTable(payloads));
 }
 
 int FakeResources::FindCount() {

@@ -157,6 +157,9 @@ class FakeFileSystem : public FileSystemApi {
 // repeated chunk shows; the same for the same size and salt.
 std::string PayloadBytes(std::size_t size, unsigned salt);
 
+// The digest table as the build records it for these payloads, in this order.
+std::string DigestTable(const std::vector<std::string>& payloads);
+
 // RT_RCDATA resources of the running module. A payload's bytes stay at one address for
 // the fake's lifetime, as a loaded module's do. The fake plays the build too: unless a test
 // adds its own "DIGESTS", the digest table is made from FILE1, FILE2, ... (up to the first
