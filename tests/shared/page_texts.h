@@ -26,4 +26,10 @@ inline constexpr char kFinalText[] =
     "\"Fennick\" and run installed plugin \"Tesselin converter V2.0\" from menu\\Plug-ins. "
     "Click Finish to continue.";
 
+// The box of a setup whose payload differs from the digest its build recorded.
+inline constexpr char kSetupDamagedCaption[] = "CHECK FILES: Error ";
+inline constexpr char kSetupDamagedText[] =
+    "The setup program is damaged: the plugin files it carries are not the ones it was built "
+    "with. Nothing was installed. Please download the setup program again.";
+
 }  // namespace expected

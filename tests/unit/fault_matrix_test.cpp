@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "install_world.h"
+#include "shared/page_texts.h"
 
 namespace {
 
@@ -50,10 +51,7 @@ Box GetResourceBox(std::uint32_t code) { return Warning("GET RESOURCE: Error ", 
 Box CreateFileBox(std::uint32_t code) { return Warning("CREATE FILE: Error ", code); }
 Box WriteToFileBox(std::uint32_t code) { return Warning("WRITE TO FILE: Error ", code); }
 Box DamagedBox() {
-  return {"CHECK FILES: Error ",
-          "The setup program is damaged: the plugin files it carries are not the ones it was "
-          "built with. Nothing was installed. Please download the setup program again.",
-          MB_ICONWARNING | MB_OK};
+  return {expected::kSetupDamagedCaption, expected::kSetupDamagedText, MB_ICONWARNING | MB_OK};
 }
 
 struct Outcome {

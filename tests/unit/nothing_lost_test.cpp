@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "install_world.h"
+#include "shared/page_texts.h"
 
 namespace {
 
@@ -213,10 +214,8 @@ TEST_P(NothingLost, ADamagedSetupChangesNothing) {
   RunInstall(w);
   EXPECT_EQ(w.Shown(), Page::closed);
   ASSERT_EQ(w.backend.boxes.size(), 1u);
-  EXPECT_EQ(w.backend.boxes[0].caption, "CHECK FILES: Error ");
-  EXPECT_EQ(w.backend.boxes[0].text,
-            "The setup program is damaged: the plugin files it carries are not the ones it was "
-            "built with. Nothing was installed. Please download the setup program again.");
+  EXPECT_EQ(w.backend.boxes[0].caption, expected::kSetupDamagedCaption);
+  EXPECT_EQ(w.backend.boxes[0].text, expected::kSetupDamagedText);
   EXPECT_EQ(w.backend.boxes[0].flags, MB_ICONWARNING | MB_OK);
   EXPECT_EQ(w.files.Contents(kPlgn), Earlier(kPlgn));
   EXPECT_EQ(w.files.Contents(kChm), Earlier(kChm));

@@ -129,10 +129,25 @@ bool Exists(const std::string& path) {
 // A fresh, empty target directory of a test's own, not yet made.
 std::string TargetDir(const char* name) {
   const std::string dir = std::string(kRoot) + "\\" + name;
-  DeleteFileA((dir + "\\Tesselin.plgn").c_str());
-  DeleteFileA((dir + "\\Tesselin.chm").c_str());
+  for (const char* file : {"Tesselin.plgn", "Tesselin.chm", "Tesselin.plgn.tmp", "Tesselin.chm.tmp"})
+    DeleteFileA((dir + "\\" + file).c_str());
   RemoveDirectoryA(dir.c_str());
   return dir;
+}
+
+void WriteWhole(const std::string& path, const std::string& bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+  ASSERT_EQ(written, bytes.size());
+}
+
+std::string Contents(const std::string& path) {
+  std::string bytes;
+  return driver::ReadFileBytes(path, &bytes) ? bytes : std::string("(absent)");
 }
 
 class CopyWorkerTest : public ::testing::Test {
@@ -231,36 +246,50 @@ TEST_F(CopyWorkerTest, ACompleteCopyWritesBothPayloadsByteForByte) {
   }
 }
 
-TEST_F(CopyWorkerTest, CancellingMidCopyRemovesTheUnfinishedFileAndKeepsTheFinishedOne) {
-  const std::string dir = TargetDir("cancelled");
-  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
-  // An older help file: the second file is created over it, then removed unfinished.
-  const std::string chm = dir + "\\Tesselin.chm";
-  HANDLE old = CreateFileA(chm.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(old, INVALID_HANDLE_VALUE);
-  DWORD written = 0;
-  WriteFile(old, "older help", 10, &written, nullptr);
-  CloseHandle(old);
-
-  // The user quits while the second file's start is on screen.
-  int progressEvents = 0;
-  onProgress = [&](TOperations& w, std::int32_t) {
-    if (++progressEvents == 5) w.Terminate();
+// A reinstall over files of other bytes, cancelled at a point of the copy: each file is
+// afterwards the new one, when it was put in place before the request, or the earlier one,
+// and no temporary file is left.
+TEST_F(CopyWorkerTest, ACancelledReinstallKeepsEachEarlierFileOrTheWholeNewOne) {
+  const struct {
+    const char* name;
+    int progressEvent;  // the request comes while this event is on screen
+    std::vector<std::int32_t> progress;
+    bool firstIsNew;
+  } cases[] = {
+      {"within the first file", 2, {0, 42}, false},
+      {"at the second file's start", 5, {0, 42, 84, 97, 97}, true},
   };
-  RunWorker(dir);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = TargetDir("cancelled");
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+    const std::string plgn = dir + "\\Tesselin.plgn", chm = dir + "\\Tesselin.chm";
+    WriteWhole(plgn, "an earlier plugin");
+    WriteWhole(chm, "older help");
+    events_.clear();
+    int progressEvents = 0;
+    onProgress = [&](TOperations& w, std::int32_t) {
+      if (++progressEvents == c.progressEvent) w.Terminate();
+    };
+    RunWorker(dir);
+    onProgress = nullptr;
 
-  EXPECT_EQ(worker_->FStatus, osCancelled);
-  EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0, 42, 84, 97, 97}));
-  EXPECT_TRUE(Errors().empty());
-  EXPECT_TRUE(TerminateCameLast());
-  std::string bytes;
-  ASSERT_TRUE(driver::ReadFileBytes(dir + "\\Tesselin.plgn", &bytes));
-  EXPECT_TRUE(bytes == ResourceBytes("FILE1")) << "the finished file is intact";
-  EXPECT_FALSE(Exists(chm)) << "the unfinished file is gone";
+    EXPECT_EQ(worker_->FStatus, osCancelled);
+    EXPECT_EQ(Progress(), c.progress);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(TerminateCameLast());
+    if (c.firstIsNew) {
+      EXPECT_TRUE(Contents(plgn) == ResourceBytes("FILE1")) << "the finished file is intact";
+    } else {
+      EXPECT_EQ(Contents(plgn), "an earlier plugin");
+    }
+    EXPECT_EQ(Contents(chm), "older help") << "the earlier file is never emptied";
+    EXPECT_FALSE(Exists(plgn + ".tmp"));
+    EXPECT_FALSE(Exists(chm + ".tmp"));
+  }
 }
 
-TEST_F(CopyWorkerTest, CancellingWithinTheFirstFileLeavesNoFile) {
+TEST_F(CopyWorkerTest, CancellingWithinTheFirstFileOfAFreshInstallLeavesNoFile) {
   const std::string dir = TargetDir("cancelled_early");
   ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
   onProgress = [](TOperations& w, std::int32_t percent) {
@@ -270,6 +299,7 @@ TEST_F(CopyWorkerTest, CancellingWithinTheFirstFileLeavesNoFile) {
   EXPECT_EQ(worker_->FStatus, osCancelled);
   EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0, 42}));
   EXPECT_FALSE(Exists(dir + "\\Tesselin.plgn"));
+  EXPECT_FALSE(Exists(dir + "\\Tesselin.plgn.tmp"));
   EXPECT_FALSE(Exists(dir + "\\Tesselin.chm"));
 }
 
@@ -310,7 +340,8 @@ TEST_P(CopyFailureTest, IsReportedOnceAndLeavesNoFile) {
             c.step == Step::create ? "CREATE FILE: Error " : "WRITE TO FILE: Error ");
   EXPECT_EQ(errors[0].code, static_cast<std::uint32_t>(c.code));
   EXPECT_TRUE(TerminateCameLast());
-  EXPECT_FALSE(Exists(dir + "\\Tesselin.plgn")) << "the unfinished file is removed";
+  EXPECT_FALSE(Exists(dir + "\\Tesselin.plgn")) << "nothing is put in place";
+  EXPECT_FALSE(Exists(dir + "\\Tesselin.plgn.tmp")) << "the unfinished file is removed";
   EXPECT_FALSE(Exists(dir + "\\Tesselin.chm")) << "later files are not tried";
   if (c.step == Step::create) {
     EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0}));

@@ -31,40 +31,72 @@ class LargeCopy : public ::testing::Test {
     CreateDirectoryA(hostDir.c_str(), nullptr);
     DeleteFileA((hostDir + "\\Tesselin.plgn").c_str());
     DeleteFileA((hostDir + "\\Tesselin.chm").c_str());
+    DeleteFileA((hostDir + "\\Tesselin.plgn.tmp").c_str());
+    DeleteFileA((hostDir + "\\Tesselin.chm.tmp").c_str());
     RegisterHost(hostDir, 1, 53);
   }
+  // Next, then Cancel half-way through the first file, answered Yes; the copy goes on
+  // while the question is open.
+  void CancelHalfWay() {
+    Process setup(SetupExePath());
+    HWND window = WaitForWindow("Install");
+    ASSERT_TRUE(window);
+    HWND next = FindChild(window, "&Next", "Button");
+    HWND cancel = FindChild(window, "Cancel", "Button");
+    ASSERT_TRUE(next && cancel);
+    Click(next);
+    // Catch the copy under way, then ask to quit.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          int p = GaugePercent(window);
+          return p > 0 && p < 50;
+        },
+        30000))
+        << "the gauge never showed the copy under way";
+    Click(cancel);
+    HWND box = WaitForMessageBox("Confirmation");
+    ASSERT_TRUE(box);
+    const int before = GaugePercent(window);
+    EXPECT_TRUE(WaitUntil([&] { return GaugePercent(window) > before; }, 10000))
+        << "the gauge stood still behind the question";
+    Answer(box, IDYES);
+    ASSERT_TRUE(setup.WaitExit(kExitDeadline));
+  }
+
+  void Write(const std::string& path, const std::string& bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+  }
+
   std::string hostDir;
 };
 
 TEST_F(LargeCopy, CancelAnsweredYesStopsTheCopyAndRemovesTheUnfinishedFile) {
-  Process setup(SetupExePath());
-  HWND window = WaitForWindow("Install");
-  ASSERT_TRUE(window);
-  HWND next = FindChild(window, "&Next", "Button");
-  HWND cancel = FindChild(window, "Cancel", "Button");
-  ASSERT_TRUE(next && cancel);
-  Click(next);
-  // Catch the copy under way, then ask to quit.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        int p = GaugePercent(window);
-        return p > 0 && p < 50;
-      },
-      30000))
-      << "the gauge never showed the copy under way";
-  Click(cancel);
-  HWND box = WaitForMessageBox("Confirmation");
-  ASSERT_TRUE(box);
-  // The copy goes on while the question is open.
-  const int before = GaugePercent(window);
-  EXPECT_TRUE(WaitUntil([&] { return GaugePercent(window) > before; }, 10000))
-      << "the gauge stood still behind the question";
-  Answer(box, IDYES);
-  ASSERT_TRUE(setup.WaitExit(kExitDeadline));
+  CancelHalfWay();
   EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn")) << "the unfinished file was left";
+  EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn.tmp")) << "the unfinished file was left";
   EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.chm"));
   EXPECT_FALSE(KeyExists(kPluginKey));
 }
+
+// A reinstall cancelled during the first file keeps the earlier install's files whole.
+TEST_F(LargeCopy, CancelledReinstallKeepsTheEarlierFiles) {
+  Write(hostDir + "\\Tesselin.plgn", "the plugin of the earlier install");
+  Write(hostDir + "\\Tesselin.chm", "its help");
+  CancelHalfWay();
+  std::string plgn, chm;
+  ASSERT_TRUE(ReadFileBytes(hostDir + "\\Tesselin.plgn", &plgn)) << "the earlier plugin is gone";
+  EXPECT_EQ(plgn, "the plugin of the earlier install");
+  ASSERT_TRUE(ReadFileBytes(hostDir + "\\Tesselin.chm", &chm));
+  EXPECT_EQ(chm, "its help");
+  EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn.tmp")) << "the unfinished file was left";
+  EXPECT_FALSE(KeyExists(kPluginKey));
+}
+
 
 TEST_F(LargeCopy, CancelAnsweredNoLetsTheCopyFinish) {
   Process setup(SetupExePath());

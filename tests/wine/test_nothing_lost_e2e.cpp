@@ -1,0 +1,159 @@
+// The unhappy roads of the real setup exe leave the host's folder as they found it: a copy
+// of the setup with one damaged payload byte installs nothing and says so; a fresh install
+// whose copy fails leaves no empty file behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shared/page_texts.h"
+#include "support/driver.h"
+
+using namespace driver;
+
+namespace {
+
+const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
+const char kPluginKey[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
+
+std::string SystemText(DWORD code) {
+  char buffer[1024] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                 buffer, sizeof buffer, nullptr);
+  return buffer;
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+  return ok && written == bytes.size();
+}
+
+std::string Contents(const std::string& path) {
+  std::string bytes;
+  return ReadFileBytes(path, &bytes) ? bytes : std::string("(absent)");
+}
+
+// A copy of the setup exe with one bit of FILE1's data flipped, as a broken download
+// would leave it; its path, or "" when FILE1 cannot be found in it.
+std::string DamagedSetup() {
+  std::string exe;
+  if (!ReadFileBytes(SetupExePath(), &exe)) return "";
+  const std::string payload = OwnResource("FILE1");
+  if (payload.size() < 8192) return "";
+  // A stretch from the middle of the payload, found once in the exe: its data.
+  const std::string probe = payload.substr(payload.size() / 2, 4096);
+  const std::size_t at = exe.find(probe);
+  if (at == std::string::npos || exe.find(probe, at + 1) != std::string::npos) return "";
+  exe[at + 100] = static_cast<char>(exe[at + 100] ^ 0x04);
+  char temp[MAX_PATH] = {};
+  GetTempPathA(sizeof temp, temp);
+  const std::string path =
+      std::string(temp) + "TesselinSetupDamaged" + std::to_string(GetCurrentProcessId()) + ".exe";
+  return WriteWhole(path, exe) ? path : "";
+}
+
+class NothingLostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteTree("Software\\Torvane");
+    DeleteTree(kUninstallKey);
+    hostDir = ProgramFilesDir() + "\\Fennick";
+    CreateDirectoryA(hostDir.c_str(), nullptr);
+    for (const char* f : {"Tesselin.plgn", "Tesselin.chm", "Tesselin.plgn.tmp", "Tesselin.chm.tmp"})
+      DeleteFileA((hostDir + "\\" + f).c_str());
+    RemoveDirectoryA((hostDir + "\\Tesselin.plgn.tmp").c_str());
+    RegisterHost(hostDir, 1, 53);
+  }
+
+  // Starts EXE, presses Next on its welcome page, reads the one box that follows and
+  // answers it, then waits for the setup to end.
+  MessageBoxInfo RunUntilTheBox(const std::string& exe, const char* caption) {
+    Process setup(exe);
+    MessageBoxInfo info;
+    HWND window = WaitForWindow("Install");
+    EXPECT_TRUE(window) << "no wizard";
+    if (!window) return info;
+    EXPECT_TRUE(WaitUntil([&] { return FindChild(window, expected::kWelcomeText) != nullptr; }));
+    Click(FindChild(window, "&Next", "Button"));
+    HWND box = WaitForMessageBox(caption);
+    EXPECT_TRUE(box) << "no box titled \"" << caption << "\"";
+    if (!box) return info;
+    info = ReadMessageBox(box);
+    Answer(box, IDOK);
+    EXPECT_TRUE(setup.WaitExit(kExitDeadline)) << "the setup did not end after the failed copy";
+    return info;
+  }
+
+  std::string hostDir;
+};
+
+TEST_F(NothingLostTest, ADamagedSetupInstallsNothingAndSaysSo) {
+  const std::string damaged = DamagedSetup();
+  ASSERT_FALSE(damaged.empty()) << "could not make a damaged copy of " << SetupExePath();
+  const struct {
+    const char* name;
+    bool earlier;
+  } cases[] = {{"over an empty folder", false}, {"over an earlier install", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string plgn = hostDir + "\\Tesselin.plgn", chm = hostDir + "\\Tesselin.chm";
+    if (c.earlier) {
+      ASSERT_TRUE(WriteWhole(plgn, "the plugin of the earlier install"));
+      ASSERT_TRUE(WriteWhole(chm, "its help"));
+      SetString(kPluginKey, "pluginName", "Tesselin converter V1.9");
+    }
+    const MessageBoxInfo box = RunUntilTheBox(damaged, expected::kSetupDamagedCaption);
+    EXPECT_EQ(box.text, expected::kSetupDamagedText);
+    EXPECT_TRUE(box.hasOk);
+    EXPECT_EQ(Contents(plgn), c.earlier ? "the plugin of the earlier install" : "(absent)");
+    EXPECT_EQ(Contents(chm), c.earlier ? "its help" : "(absent)");
+    EXPECT_FALSE(FileExists(plgn + ".tmp"));
+    EXPECT_FALSE(FileExists(chm + ".tmp"));
+    if (c.earlier) {
+      EXPECT_EQ(ValueNames(kPluginKey), std::vector<std::string>{"pluginName"})
+          << "the earlier registration changed";
+      EXPECT_EQ(ReadValue(kPluginKey, "pluginName").data, std::string("Tesselin converter V1.9") + '\0');
+    } else {
+      EXPECT_FALSE(KeyExists(kPluginKey));
+    }
+  }
+  DeleteFileA(damaged.c_str());
+}
+
+// The write probe makes the first target to learn whether it may; a copy that then fails
+// before that file is in place leaves no empty one behind.
+TEST_F(NothingLostTest, AFreshInstallWhoseCopyFailsLeavesNoEmptyFile) {
+  // A directory where the first file's temporary copy would go: the copy cannot create it.
+  const std::string blocker = hostDir + "\\Tesselin.plgn.tmp";
+  ASSERT_TRUE(CreateDirectoryA(blocker.c_str(), nullptr));
+  const MessageBoxInfo box = RunUntilTheBox(SetupExePath(), "CREATE FILE: Error ");
+  EXPECT_EQ(box.text, SystemText(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn")) << "the probe's empty file was left";
+  EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.chm"));
+  EXPECT_FALSE(KeyExists(kPluginKey));
+  RemoveDirectoryA(blocker.c_str());
+}
+
+// A temporary file that a killed run left behind is written over and put in place.
+TEST_F(NothingLostTest, AStrayTemporaryFileIsWrittenOverByTheNextRun) {
+  ASSERT_TRUE(WriteWhole(hostDir + "\\Tesselin.plgn.tmp", std::string(300000, 'k')));
+  Process setup(SetupExePath());
+  HWND window = WaitForWindow("Install");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(WaitUntil([&] { return FindChild(window, expected::kWelcomeText) != nullptr; }));
+  Click(FindChild(window, "&Next", "Button"));
+  ASSERT_TRUE(WaitUntil([&] { return FindChild(window, expected::kFinalText) != nullptr; }))
+      << "the final page did not show";
+  Click(FindChild(window, "Finish", "Button"));
+  ASSERT_TRUE(setup.WaitExit(kExitDeadline));
+  EXPECT_TRUE(Contents(hostDir + "\\Tesselin.plgn") == OwnResource("FILE1"));
+  EXPECT_TRUE(Contents(hostDir + "\\Tesselin.chm") == OwnResource("FILE2"));
+  EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn.tmp"));
+}
+
+}  // namespace
