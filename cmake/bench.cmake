@@ -19,6 +19,12 @@ target_include_directories(bench_copy PRIVATE src)
 target_compile_options(bench_copy PRIVATE ${bench_setup_compile})
 target_link_options(bench_copy PRIVATE ${bench_setup_link})
 
+# The payload check alone: the setup's digest, built as the setup builds it.
+add_executable(bench_digest EXCLUDE_FROM_ALL bench/digest_timer.cpp src/copy/payload_digest.cpp)
+target_include_directories(bench_digest PRIVATE src ${CMAKE_BINARY_DIR}/xxhash)
+target_compile_options(bench_digest PRIVATE ${bench_setup_compile})
+target_link_options(bench_digest PRIVATE ${bench_setup_link})
+
 # Starts an installer and times it from inside the prefix; drives it like the tests do.
 add_executable(bench_stopwatch EXCLUDE_FROM_ALL bench/stopwatch.cpp ${TESSELIN_WINE_SUPPORT})
 target_include_directories(bench_stopwatch PRIVATE src tests/wine)
