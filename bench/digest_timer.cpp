@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
     std::size_t done = 0;
     while (done < bytes.size()) {
       DWORD got = 0;
-      const DWORD want = static_cast<DWORD>(bytes.size() - done < (1u << 24) ? bytes.size() - done
-                                                                             : (1u << 24));
+      const DWORD want =
+          static_cast<DWORD>(bytes.size() - done < (1u << 24) ? bytes.size() - done : (1u << 24));
       if (!ReadFile(h, &bytes[done], want, &got, nullptr) || got == 0) break;
       done += got;
     }

@@ -166,9 +166,8 @@ bool TOperations::TargetWritable() {
   // The same access and sharing as the write itself, without touching the contents: a
   // target another program holds without sharing is refused here, before any byte is
   // written, as it would be were it written in place.
-  const Handle h =
-      files.CreateFileA(FTargetFile, GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING,
-                        FILE_ATTRIBUTE_NORMAL);
+  const Handle h = files.CreateFileA(FTargetFile, GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL);
   if (h != kInvalidHandleValue) {
     files.CloseHandle(h);
     return true;
@@ -198,8 +197,8 @@ bool TOperations::CopyResource() {
   // A stray one of a run that was killed is written over.
   const String temporary = FTargetFile + kTemporarySuffix;
   kernel.SetLastError(0);
-  const Handle handle = files.CreateFileA(temporary, GENERIC_WRITE, FILE_SHARE_WRITE,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  const Handle handle = files.CreateFileA(temporary, GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL);
   if (handle == kInvalidHandleValue) {
     Fail(kCreateFileCaption, kernel.GetLastError(), ERROR_CANNOT_MAKE);
     return false;
@@ -239,7 +238,8 @@ bool TOperations::CopyResource() {
   // not a target exists (ReplaceFileA needs one), and that either replaces it whole or
   // leaves both names as they were.
   kernel.SetLastError(0);
-  if (!files.MoveFileExA(temporary, FTargetFile, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!files.MoveFileExA(temporary, FTargetFile,
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     // Another program took the target since the check above.
     Fail(kCreateFileCaption, kernel.GetLastError(), ERROR_ACCESS_DENIED);
     return false;

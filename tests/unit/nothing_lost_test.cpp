@@ -114,9 +114,7 @@ class NothingLost : public ::testing::TestWithParam<bool> {
 
   // Each target is the new payload once put in place, else what it was before Next.
   void ExpectEachFileWholeOldOrNew(InstallWorld& w) {
-    const struct {
-      std::string path, payload;
-    } targets[] = {{kPlgn, kPayload1}, {kChm, kPayload2}};
+    const struct { std::string path, payload; } targets[] = {{kPlgn, kPayload1}, {kChm, kPayload2}};
     for (const auto& t : targets) {
       SCOPED_TRACE(t.path);
       if (Placed(w, t.path)) {
@@ -128,8 +126,8 @@ class NothingLost : public ::testing::TestWithParam<bool> {
       EXPECT_FALSE(w.files.Exists(t.path + ".tmp")) << "a temporary file is left";
     }
     EXPECT_EQ(w.files.OpenHandles(), 0);
-    EXPECT_EQ(w.files.Files().size(), Reinstall() ? 2u : static_cast<std::size_t>(
-                                                             Placed(w, kPlgn) + Placed(w, kChm)));
+    EXPECT_EQ(w.files.Files().size(),
+              Reinstall() ? 2u : static_cast<std::size_t>(Placed(w, kPlgn) + Placed(w, kChm)));
   }
 };
 

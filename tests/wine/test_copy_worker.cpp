@@ -129,7 +129,8 @@ bool Exists(const std::string& path) {
 // A fresh, empty target directory of a test's own, not yet made.
 std::string TargetDir(const char* name) {
   const std::string dir = std::string(kRoot) + "\\" + name;
-  for (const char* file : {"Tesselin.plgn", "Tesselin.chm", "Tesselin.plgn.tmp", "Tesselin.chm.tmp"})
+  for (const char* file :
+       {"Tesselin.plgn", "Tesselin.chm", "Tesselin.plgn.tmp", "Tesselin.chm.tmp"})
     DeleteFileA((dir + "\\" + file).c_str());
   RemoveDirectoryA(dir.c_str());
   return dir;

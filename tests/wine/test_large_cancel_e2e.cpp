@@ -97,7 +97,6 @@ TEST_F(LargeCopy, CancelledReinstallKeepsTheEarlierFiles) {
   EXPECT_FALSE(KeyExists(kPluginKey));
 }
 
-
 TEST_F(LargeCopy, CancelAnsweredNoLetsTheCopyFinish) {
   Process setup(SetupExePath());
   HWND window = WaitForWindow("Install");

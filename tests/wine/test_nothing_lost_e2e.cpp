@@ -117,7 +117,8 @@ TEST_F(NothingLostTest, ADamagedSetupInstallsNothingAndSaysSo) {
     if (c.earlier) {
       EXPECT_EQ(ValueNames(kPluginKey), std::vector<std::string>{"pluginName"})
           << "the earlier registration changed";
-      EXPECT_EQ(ReadValue(kPluginKey, "pluginName").data, std::string("Tesselin converter V1.9") + '\0');
+      EXPECT_EQ(ReadValue(kPluginKey, "pluginName").data,
+                std::string("Tesselin converter V1.9") + '\0');
     } else {
       EXPECT_FALSE(KeyExists(kPluginKey));
     }

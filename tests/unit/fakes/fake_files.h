@@ -58,7 +58,7 @@ struct FileCall {
     MoveFile
   };
   Op op = GetFileAttributes;
-  std::string path;  // as passed; for WriteFile and CloseHandle the handle's path
+  std::string path;     // as passed; for WriteFile and CloseHandle the handle's path
   std::string newPath;  // MoveFile: the new name
   std::uint32_t access = 0, share = 0, disposition = 0, flags = 0;  // CreateFile, MoveFile
   Handle handle = kNoHandle;   // CreateFile's result, or the handle passed
