@@ -58,6 +58,7 @@ class Pixels {
   // Draws with `draw` into a fresh bitmap of this size and keeps what it drew.
   template <class Draw>
   bool Take(Draw draw) {
+    rgb_.assign(static_cast<std::size_t>(width_) * height_, 0xFFFFFF);  // white, should it fail
     win32ui::ScreenDC screen(GetDC(nullptr));
     if (!screen) return false;
     BITMAPINFO info{};
@@ -116,6 +117,8 @@ struct Box {
 // The first row (top) and the first column (left) inside `box` that hold ink; -1 for none.
 template <class Ink>
 POINT FirstInk(const Pixels& p, Box box, Ink ink) {
+  box = {std::max(box.left, 0), std::max(box.top, 0), std::min(box.right, p.Width()),
+         std::min(box.bottom, p.Height())};
   POINT first{-1, -1};
   for (int y = box.top; y < box.bottom && first.y < 0; ++y)
     for (int x = box.left; x < box.right; ++x)
