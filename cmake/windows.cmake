@@ -11,6 +11,19 @@ set(TESSELIN_SIZE_FLAGS -Os -ffunction-sections -fdata-sections -flto -ffat-lto-
     -fno-rtti)
 set(TESSELIN_LINK_FLAGS -static -s -Wl,--gc-sections -Wl,--no-insert-timestamp
     -Os -flto -flto-partition=none)
+# The PE header names Vista (6.0) as the oldest Windows, as the manifest does, instead of
+# the linker's 4.0 (i686) or 5.2 (x86_64), and marks the exe terminal-server aware: it
+# keeps no settings in INI files or the Windows folder, so a terminal server need not
+# redirect them per user for it. Address-space randomisation, no execution of data and
+# (x86_64) 64-bit randomisation are the linker's defaults, named here so that another
+# binutils cannot drop them unnoticed. tools/examine-exe checks all of them.
+list(APPEND TESSELIN_LINK_FLAGS
+  -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0
+  -Wl,--major-os-version,6 -Wl,--minor-os-version,0
+  -Wl,--tsaware -Wl,--dynamicbase -Wl,--nxcompat)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  list(APPEND TESSELIN_LINK_FLAGS -Wl,--high-entropy-va)
+endif()
 add_link_options(-fno-lto)
 target_compile_options(tesselin_core PRIVATE ${TESSELIN_SIZE_FLAGS})
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/classes.h"
+#include "runtime/dpi.h"
 #include "runtime/os.h"
 
 using TColor = std::uint32_t;  // 0x00BBGGRR, or a system colour below
@@ -215,6 +216,11 @@ class TForm : public TControl {
   int ClientWidth() const { return Width(); }
   int ClientHeight() const { return Height(); }
 
+  // The screen resolution the form's layout has been scaled to (the design's until then):
+  // what its controls draw at fixed design places scales with it.
+  int PixelsPerInch() const { return pixelsPerInch_; }
+  void SetPixelsPerInch(int dpi) { pixelsPerInch_ = dpi; }
+
   TNotifyEvent OnCreate;
   TNotifyEvent OnShow;
   TCloseQueryEvent OnCloseQuery;
@@ -235,6 +241,7 @@ class TForm : public TControl {
   friend class TApplication;
   TApplication* application_ = nullptr;
   bool closed_ = false;
+  int pixelsPerInch_ = kDesignDpi;
 };
 
 // What the application object needs of the windowing system. The exe binds the Win32

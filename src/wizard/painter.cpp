@@ -7,7 +7,7 @@
 
 namespace {
 
-// The paint box's left margin; the right one is the rest of kMarginsWidth.
+// In design pixels. The paint box's left margin; the right one is the rest of kMarginsWidth.
 constexpr std::int32_t kLeftMargin = 12;
 constexpr std::int32_t kMarginsWidth = 28;
 constexpr std::int32_t kLineSpacing = 5;
@@ -26,11 +26,12 @@ std::int32_t Mul(std::int32_t a, std::int32_t b) {
 
 class JustifiedLayout {
  public:
-  JustifiedLayout(TCanvas& canvas, int boxWidth, int top)
+  JustifiedLayout(TCanvas& canvas, int boxWidth, int top, int dpi)
       : canvas_(canvas),
-        maxWidth_(Sub(boxWidth, kMarginsWidth)),
+        leftMargin_(ScaleToDpi(kLeftMargin, dpi)),
+        maxWidth_(Sub(boxWidth, ScaleToDpi(kMarginsWidth, dpi))),
         spaceWidth_(canvas.TextWidth(" ")),
-        lineHeight_(Add(canvas.TextHeight("Tg"), kLineSpacing)),
+        lineHeight_(Add(canvas.TextHeight("Tg"), ScaleToDpi(kLineSpacing, dpi))),
         lineWidth_(Sub(0, spaceWidth_)),
         y_(top) {}
 
@@ -75,7 +76,7 @@ class JustifiedLayout {
       gap = Add(Sub(maxWidth_, lineWidth_), Mul(wordCount_ - 1, spaceWidth_)) / (wordCount_ - 1);
     }
 
-    std::int32_t x = kLeftMargin;
+    std::int32_t x = leftMargin_;
     String token;
     for (std::size_t j = 0; j < lineText_.size(); ++j) {
       const char ch = lineText_[j];
@@ -103,6 +104,7 @@ class JustifiedLayout {
   }
 
   TCanvas& canvas_;
+  const std::int32_t leftMargin_;
   const std::int32_t maxWidth_;
   const std::int32_t spaceWidth_;
   const std::int32_t lineHeight_;
@@ -116,13 +118,16 @@ class JustifiedLayout {
 
 }  // namespace
 
-void PaintJustifiedText(TCanvas& canvas, const char* text, int boxWidth, int top) {
+void PaintJustifiedText(TCanvas& canvas, const char* text, int boxWidth, int top, int dpi) {
   if (text == nullptr) return;
-  JustifiedLayout(canvas, boxWidth, top).Run(text);
+  JustifiedLayout(canvas, boxWidth, top, dpi).Run(text);
 }
 
 void TfrmInstall::pbPaint(TObject* /*Sender*/) {
   TCanvas* canvas = pb->Canvas();
   if (FMessageText == nullptr || canvas == nullptr) return;
-  PaintJustifiedText(*canvas, FMessageText, pb->Width(), pb->Tag());
+  // Tag stays the design value the stage engine sets; the line goes where the labels above
+  // it went when the window was scaled.
+  const int dpi = PixelsPerInch();
+  PaintJustifiedText(*canvas, FMessageText, pb->Width(), ScaleToDpi(pb->Tag(), dpi), dpi);
 }

@@ -219,6 +219,54 @@ TEST(Painter, WindowWidthLaysOutLongTextWithinTheMargins) {
   EXPECT_GE(lines, 3);
 }
 
+TEST(Painter, MarginsAndLineSpacingScaleWithTheResolution) {
+  // The worked example on a screen of twice and one and a half times the design's
+  // resolution, with the font's measures grown alike: margins 24 and 56 - 24, lines 26 + 10
+  // apart at 192; 18, 42 - 18 and 20 + 8 at 144.
+  struct Case {
+    int dpi;
+    int letterWidth, spaceWidth, height;
+    int boxWidth, top;
+    std::vector<DrawnText> expected;
+  };
+  const char* text = "aa bbb cccc dd eeeeeeee f";
+  const Case cases[] = {
+      {192,
+       12,
+       6,
+       26,
+       186,
+       44,
+       // line 1: (130 - 120 + 2 * 6) div 2 = 11; line 2: (130 - 126 + 6) div 1 = 10
+       {{24, 44, "aa"},
+        {59, 44, "bbb"},
+        {106, 44, "cccc"},
+        {24, 80, "dd"},
+        {58, 80, "eeeeeeee"},
+        {24, 116, "f"}}},
+      {144,
+       9,
+       5,
+       20,
+       140,
+       33,
+       // max width 98; line 1: 18 + 27 + 36 + 2 * 5 = 91, with dd 114: gap
+       // (98 - 91 + 10) div 2 = 8; line 2: 18 + 72 + 5 = 95, with f 109: gap 8
+       {{18, 33, "aa"},
+        {44, 33, "bbb"},
+        {79, 33, "cccc"},
+        {18, 61, "dd"},
+        {44, 61, "eeeeeeee"},
+        {18, 89, "f"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    RecordingCanvas canvas(c.letterWidth, c.spaceWidth, c.height);
+    PaintJustifiedText(canvas, text, c.boxWidth, c.top, c.dpi);
+    EXPECT_EQ(canvas.drawn, c.expected);
+  }
+}
+
 // The form's paint handler draws the stage text in its paint box.
 TEST(PainterForm, PaintsNothingWithoutAStageText) {
   TfrmInstall form;
@@ -252,6 +300,33 @@ TEST(PainterForm, PaintsTheStageTextAtThePaintBoxWidthAndTag) {
   EXPECT_EQ(form.FMessageText, kText);
   EXPECT_EQ(form.pb->Tag(), 38);
   EXPECT_EQ(form.pb->Width(), 93);
+}
+
+TEST(PainterForm, TagAndMarginsFollowTheFormsResolution) {
+  // Tag stays the design value; the first line lands where the scaled labels leave room.
+  struct Case {
+    int dpi;
+    int left, welcomeTop, warningTop;
+  };
+  const Case cases[] = {{96, 12, 22, 38}, {120, 15, 28, 48}, {144, 18, 33, 57}, {192, 24, 44, 76}};
+  static const char kText[] = "aa bbb";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    TfrmInstall form;
+    form.SetPixelsPerInch(c.dpi);
+    form.FMessageText = kText;
+    RecordingCanvas canvas;
+    form.pb->Paint(canvas);
+    ASSERT_FALSE(canvas.drawn.empty());
+    EXPECT_EQ(canvas.drawn.front(), (DrawnText{c.left, c.welcomeTop, "aa"}));
+
+    form.pb->SetTag(38);
+    canvas.drawn.clear();
+    form.pb->Paint(canvas);
+    ASSERT_FALSE(canvas.drawn.empty());
+    EXPECT_EQ(canvas.drawn.front(), (DrawnText{c.left, c.warningTop, "aa"}));
+    EXPECT_EQ(form.pb->Tag(), 38) << "the paint scales what it reads, not the stored Tag";
+  }
 }
 
 TEST(PainterForm, TheWindowsPaintBoxLeaves446PixelLines) {

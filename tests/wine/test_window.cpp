@@ -612,11 +612,20 @@ TEST(Scaling, FormControlsAndFontsFollowTheScreen) {
   EXPECT_EQ(form.pb->Width(), 711);
   EXPECT_EQ(form.pb->Font().Height, -17);          // -16.5
   EXPECT_EQ(form.lblCaption->Font().Height, -29);  // -28.5
-  EXPECT_EQ(form.pb->Tag(), 22) << "the painter's line position is not scaled";
+  EXPECT_EQ(form.PixelsPerInch(), 144) << "what the painter scales its line top and margins by";
   TfrmInstall same;
   win32ui::ScaleControls(same, 96);
   EXPECT_EQ(same.btnNext->Left(), 320);
   EXPECT_EQ(same.pb->Font().Height, -11);
+  EXPECT_EQ(same.PixelsPerInch(), 96);
+}
+
+TEST(Scaling, SharedRuleRoundsAsTheSystemsMulDiv) {
+  for (int dpi : {72, 96, 120, 144, 168, 192, 240, 288}) {
+    for (int v = -300; v <= 800; ++v) {
+      ASSERT_EQ(ScaleToDpi(v, dpi), MulDiv(v, dpi, 96)) << v << " at " << dpi;
+    }
+  }
 }
 
 }  // namespace

@@ -400,14 +400,24 @@ String RegisterWindowClasses() {
   return failure;
 }
 
-void ScaleControls(TControl& root, int dpi) {
-  if (dpi == kDesignDpi) return;
-  auto scale = [dpi](int v) { return MulDiv(v, dpi, kDesignDpi); };
-  root.SetBounds(scale(root.Left()), scale(root.Top()), scale(root.Width()), scale(root.Height()));
-  TFont font = root.Font();
+namespace {
+
+void ScaleControl(TControl& control, int dpi) {
+  auto scale = [dpi](int v) { return ScaleToDpi(v, dpi); };
+  control.SetBounds(scale(control.Left()), scale(control.Top()), scale(control.Width()),
+                    scale(control.Height()));
+  TFont font = control.Font();
   font.Height = scale(font.Height);
-  root.SetFont(font);
-  for (TControl* child : root.Children()) ScaleControls(*child, dpi);
+  control.SetFont(font);
+  for (TControl* child : control.Children()) ScaleControl(*child, dpi);
+}
+
+}  // namespace
+
+void ScaleControls(TForm& form, int dpi) {
+  if (dpi == kDesignDpi) return;
+  ScaleControl(form, dpi);
+  form.SetPixelsPerInch(dpi);
 }
 
 void CreateFormWindows(TForm& form) {

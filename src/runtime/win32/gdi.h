@@ -28,8 +28,7 @@ UniqueFont CreateControlFont(const TFont& font);
 // Width and height of `text` in `font`, as the system draws it on the screen.
 SIZE MeasureText(HFONT font, const String& text);
 
-// Logical pixels per inch of the screen; the windows were designed at 96.
+// Logical pixels per inch of the screen; the windows were designed at kDesignDpi.
 int ScreenDpi();
-constexpr int kDesignDpi = 96;
 
 }  // namespace win32ui

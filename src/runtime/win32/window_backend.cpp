@@ -57,7 +57,7 @@ class Win32Backend final : public WindowBackend {
   // Why the application's window is missing: the forms' windows are not made without it,
   // since the worker's calls would never be served.
   String failure_;
-  int dpi_ = win32ui::kDesignDpi;
+  int dpi_ = kDesignDpi;
   HWND running_ = nullptr;  // the main form's window while Run runs its loop
 };
 
