@@ -3,6 +3,7 @@
 // it at once. Natively there is no window, and the properties are state that tests read.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,8 +61,6 @@ class ControlWindow {
   virtual void Repaint() = 0;
 };
 
-enum class TAlign { alNone, alTop };
-
 class TControl : public TObject {
  public:
   TControl(TControl* parent, String name);
@@ -99,8 +98,6 @@ class TControl : public TObject {
   void SetFontColor(TColor color);
   int TabOrder() const { return tabOrder_; }
   void SetTabOrder(int v) { tabOrder_ = v; }
-  TAlign Align() const { return align_; }
-  void SetAlign(TAlign a) { align_ = a; }
 
   virtual TControlKind Kind() const { return TControlKind::Panel; }
   virtual bool CanFocus() const { return false; }
@@ -127,7 +124,6 @@ class TControl : public TObject {
   int tag_ = 0;
   TFont font_;
   int tabOrder_ = 0;
-  TAlign align_ = TAlign::alNone;
   std::unique_ptr<ControlWindow> window_;
 };
 
@@ -205,15 +201,13 @@ class TGauge : public TControl {
 
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
+// Its Width and Height are those of its client area; the frame comes on top.
 class TForm : public TControl {
  public:
   explicit TForm(String name);
   ~TForm() override;
 
   TControlKind Kind() const override { return TControlKind::Form; }
-
-  int ClientWidth() const { return Width(); }
-  int ClientHeight() const { return Height(); }
 
   TNotifyEvent OnCreate;
   TNotifyEvent OnShow;
@@ -279,7 +273,6 @@ class TApplication : public TObject {
   void Run();
   int MessageBox(const String& text, const String& caption, std::uint32_t flags);
   Handle WindowHandle();
-  String ExeName() const;
   TForm* MainForm() const { return mainForm_; }
   WindowBackend& Backend() { return backend_; }
 
@@ -288,6 +281,8 @@ class TApplication : public TObject {
   // carries on.
   void Dispatch(const std::function<void()>& handler);
   void HandleException(const Exception& e);
+  // The same report for an exception caught elsewhere (the one that ended a worker, say).
+  void HandleException(const std::exception_ptr& e);
 
  private:
   void AddForm(std::unique_ptr<TForm> form);
