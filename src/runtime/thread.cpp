@@ -69,10 +69,6 @@ class HubLock {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // The system's levels for TThreadPriority, in its order.
 constexpr int kPriorityLevels[] = {-15, -2, -1, 0, 1, 2, 15};
 static_assert(std::size(kPriorityLevels) == tpTimeCritical + 1);

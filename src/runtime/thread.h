@@ -83,5 +83,5 @@ bool CheckSynchronize();
 // How a synchronized call wakes the main thread, so that it calls CheckSynchronize (the
 // application object posts a message to its window). Empty: nobody is woken. The hook
 // runs under the thread class's lock, so that once it has been replaced no worker calls
-// the old one; it must not call back into the thread class, nor wait for anything.
+// the old one; it must not call back into the thread class, wait for anything or raise.
 void SetWakeMainThread(std::function<void()> wake);
