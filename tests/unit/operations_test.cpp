@@ -50,9 +50,7 @@ const std::string kPayload2 = PayloadBytes(11467, 2);
 
 class OperationsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    list = {"\\Tesselin.plgn", "\\Tesselin.chm"};
-  }
+  void SetUp() override { list = {"\\Tesselin.plgn", "\\Tesselin.chm"}; }
   void TearDown() override { SetWakeMainThread(nullptr); }
 
   void AddPayloads(World& w) {
