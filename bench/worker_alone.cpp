@@ -9,6 +9,7 @@
 #include "clock.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "copy/operations.h"
 #include "runtime/forms.h"
@@ -22,9 +23,7 @@ int main(int argc, char** argv) {
   TApplication application(Win32WindowBackend());
   application.Initialize();
 
-  TStringList files;
-  files.Add("\\Tesselin.plgn");
-  files.Add("\\Tesselin.chm");
+  const std::vector<String> files{"\\Tesselin.plgn", "\\Tesselin.chm"};
   bool done = false;
   // Never freed, like the setup's own worker.
   auto* worker = new TOperations(true, files);

@@ -23,3 +23,17 @@ target_compile_options(unit_tests PRIVATE -Wall -Wextra)
 target_link_libraries(unit_tests PRIVATE tesselin_core GTest::gtest GTest::gtest_main)
 include(GoogleTest)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+
+# A misspelt or mistyped parent or handler in the form's layout table is a compile error.
+# "none" compiles the same rows without a mistake, so that each other case fails for its
+# mistake alone.
+foreach(typo IN ITEMS none misspelt_handler mistyped_handler misspelt_parent
+                      misspelt_form_event mistyped_close_query)
+  add_test(NAME LayoutTypo.${typo}
+           COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -fsyntax-only -DTYPO_${typo}
+                   -I${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests/unit/compile_fail/layout_typo.cpp)
+  if(NOT typo STREQUAL "none")
+    set_tests_properties(LayoutTypo.${typo} PROPERTIES PASS_REGULAR_EXPRESSION
+                         "error: [^\n]*(is not a member of|cannot convert)")
+  endif()
+endforeach()

@@ -96,9 +96,8 @@ std::uint32_t GetResourceSize(const char* name) {
   return resource ? resources.SizeofResource(resource) : 0;
 }
 
-TOperations::TOperations(bool CreateSuspended, const TStringList& Files)
-    : TThread(CreateSuspended), FStatus(osCancelled) {
-  FFiles.Assign(Files);
+TOperations::TOperations(bool CreateSuspended, const std::vector<String>& Files)
+    : TThread(CreateSuspended), FStatus(osCancelled), FFiles(Files) {
   FDoProgress = [this] { DoProgress(); };
   FDoError = [this] { DoError(); };
 }
@@ -113,7 +112,7 @@ void TOperations::Execute() {
   FWritten = 0;
   FTotalSize = 0;
 
-  const int count = FFiles.Count();
+  const int count = static_cast<int>(FFiles.size());
   for (int i = 1; i <= count; ++i)
     FTotalSize += static_cast<std::int64_t>(GetResourceSize(PayloadResourceName(i).c_str()));
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "runtime/classes.h"
 #include "runtime/thread.h"
@@ -25,7 +26,7 @@ class TOperations : public TThread {
  public:
   // FStatus starts as osCancelled, so that a run skipped by an early Terminate leaves
   // nothing for the owner to act on.
-  TOperations(bool CreateSuspended, const TStringList& Files);
+  TOperations(bool CreateSuspended, const std::vector<String>& Files);
   // Stops a running body before the fields it uses go.
   ~TOperations() override;
 
@@ -40,7 +41,7 @@ class TOperations : public TThread {
   TCopyProgressEvent FOnProgress;
   TCopyErrorEvent FOnError;
   String FTargetDir;
-  TStringList FFiles;
+  std::vector<String> FFiles;
 
  protected:
   void Execute() override;

@@ -6,7 +6,7 @@
 #include "runtime/registry.h"
 #include "runtime/winconst.h"
 
-TStringList* FileList = nullptr;
+std::vector<String>* FileList = nullptr;
 String TargetDir;
 
 namespace {
@@ -23,7 +23,7 @@ constexpr std::int32_t kLeastHostVersionLo = 53;
 
 }  // namespace
 
-void PackageInitialization() { FileList = new TStringList; }
+void PackageInitialization() { FileList = new std::vector<String>; }
 
 void PackageFinalization() {
   delete FileList;
@@ -32,8 +32,8 @@ void PackageFinalization() {
 }
 
 void FillFileList() {
-  FileList->Add("\\Tesselin.plgn");
-  FileList->Add("\\Tesselin.chm");
+  FileList->push_back("\\Tesselin.plgn");
+  FileList->push_back("\\Tesselin.chm");
 }
 
 String PayloadResourceName(int i) { return "file" + std::to_string(i); }
@@ -77,7 +77,7 @@ void WritePluginRegistry() {
   registry.SetRootKey(HKEY_LOCAL_MACHINE);
   // Not tested: without the key the first write fails and tells the caller.
   registry.OpenKey(kPluginKey, true);
-  for (int i = 1; i <= FileList->Count(); ++i)
+  for (int i = 1; i <= static_cast<int>(FileList->size()); ++i)
     registry.WriteString(SourceFileValueName(i), TargetDir + (*FileList)[i - 1]);
   registry.WriteString("pluginName", kPluginName);
   registry.WriteInteger("VersionPlgnHi", kPluginVersionHi);

@@ -3,6 +3,7 @@
 // and the plugin registration.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/classes.h"
 
@@ -12,7 +13,7 @@ constexpr std::int32_t kPluginVersionLo = 0;
 
 // Target file names, each starting with the path delimiter. Created empty by
 // PackageInitialization, filled once by FillFileList, freed by PackageFinalization.
-extern TStringList* FileList;
+extern std::vector<String>* FileList;
 // The host's install directory exactly as stored in the registry.
 extern String TargetDir;
 

@@ -187,8 +187,6 @@ int TApplication::MessageBox(const String& text, const String& caption, std::uin
 
 Handle TApplication::WindowHandle() { return backend_.WindowHandle(); }
 
-String TApplication::ExeName() const { return os().kernel->GetModuleFileNameA(); }
-
 void TApplication::Dispatch(const std::function<void()>& handler) {
   try {
     handler();
@@ -197,6 +195,18 @@ void TApplication::Dispatch(const std::function<void()>& handler) {
   } catch (const std::exception& e) {
     // The run-time's own (out of memory, say) are reported the same way, by their text.
     HandleException(Exception(e.what()));
+  }
+}
+
+void TApplication::HandleException(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const Exception& x) {
+    HandleException(x);
+  } catch (const std::exception& x) {
+    HandleException(Exception(x.what()));
+  } catch (...) {
+    HandleException(Exception("An exception of an unknown kind"));
   }
 }
 

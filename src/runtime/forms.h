@@ -3,6 +3,7 @@
 // it at once. Natively there is no window, and the properties are state that tests read.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,8 +62,6 @@ class ControlWindow {
   virtual void Repaint() = 0;
 };
 
-enum class TAlign { alNone, alTop };
-
 class TControl : public TObject {
  public:
   TControl(TControl* parent, String name);
@@ -100,8 +99,6 @@ class TControl : public TObject {
   void SetFontColor(TColor color);
   int TabOrder() const { return tabOrder_; }
   void SetTabOrder(int v) { tabOrder_ = v; }
-  TAlign Align() const { return align_; }
-  void SetAlign(TAlign a) { align_ = a; }
 
   virtual TControlKind Kind() const { return TControlKind::Panel; }
   virtual bool CanFocus() const { return false; }
@@ -128,7 +125,6 @@ class TControl : public TObject {
   int tag_ = 0;
   TFont font_;
   int tabOrder_ = 0;
-  TAlign align_ = TAlign::alNone;
   std::unique_ptr<ControlWindow> window_;
 };
 
@@ -206,15 +202,13 @@ class TGauge : public TControl {
 
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
+// Its Width and Height are those of its client area; the frame comes on top.
 class TForm : public TControl {
  public:
   explicit TForm(String name);
   ~TForm() override;
 
   TControlKind Kind() const override { return TControlKind::Form; }
-
-  int ClientWidth() const { return Width(); }
-  int ClientHeight() const { return Height(); }
 
   // The screen resolution the form's layout has been scaled to (the design's until then):
   // what its controls draw at fixed design places scales with it.
@@ -286,7 +280,6 @@ class TApplication : public TObject {
   void Run();
   int MessageBox(const String& text, const String& caption, std::uint32_t flags);
   Handle WindowHandle();
-  String ExeName() const;
   TForm* MainForm() const { return mainForm_; }
   WindowBackend& Backend() { return backend_; }
 
@@ -295,6 +288,8 @@ class TApplication : public TObject {
   // carries on.
   void Dispatch(const std::function<void()>& handler);
   void HandleException(const Exception& e);
+  // The same report for an exception caught elsewhere (the one that ended a worker, say).
+  void HandleException(const std::exception_ptr& e);
 
  private:
   void AddForm(std::unique_ptr<TForm> form);

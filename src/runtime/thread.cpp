@@ -9,11 +9,10 @@
 #include "runtime/thread.h"
 
 #include <cstddef>
+#include <iterator>
 #include <utility>
 
 #include "runtime/thread_sys.h"
-
-std::function<void()> WakeMainThread;
 
 namespace {
 
@@ -40,6 +39,9 @@ struct Hub {
   // make it fails that one.
   threadsys::Event* mainThread = nullptr;
   bool mainWaits = false;
+  // Replaced by the application object while workers may be calling it: only under the
+  // lock.
+  std::function<void()> wake;
 };
 
 // Made during the static initialisation, before any thread of ours exists, and never
@@ -57,24 +59,30 @@ class HubLock {
 
   // Sleeps on `event` without the lock.
   void Wait(threadsys::Event& event) {
+    Unlocked([&event] { threadsys::Wait(event); });
+  }
+  template <class F>
+  void Unlocked(F f) {
     threadsys::Leave(*g_hub->lock);
-    threadsys::Wait(event);
+    f();
     threadsys::Enter(*g_hub->lock);
   }
 };
 
+// The system's levels for TThreadPriority, in its order.
+constexpr int kPriorityLevels[] = {-15, -2, -1, 0, 1, 2, 15};
+static_assert(std::size(kPriorityLevels) == tpTimeCritical + 1);
+
 }  // namespace
 
-struct TThread::State {
-  threadsys::Thread* thread = nullptr;
-  threadsys::Event* event = nullptr;  // the thread sleeps on it: for Resume, for its calls
-  bool resumed = false;
-  bool abandoned = false;  // destroyed before it ever ran: skip the body and OnTerminate
-  bool finished = false;
-  int callsRunning = 0;  // main thread only
-};
+void SetWakeMainThread(std::function<void()> wake) {
+  HubLock lock;
+  g_hub->wake.swap(wake);
+  // The old hook goes here, outside the lock: its captures are the caller's business.
+  lock.Unlocked([&wake] { wake = nullptr; });
+}
 
-TThread::TThread(bool CreateSuspended) : state_(std::make_unique<State>()) {
+TThread::TThread(bool CreateSuspended) {
   // A base constructor cannot start a body whose derived object is still being built;
   // the owner resumes the thread once it is complete.
   if (!CreateSuspended) throw Exception("A thread must be created suspended and resumed");
@@ -82,70 +90,81 @@ TThread::TThread(bool CreateSuspended) : state_(std::make_unique<State>()) {
     HubLock lock;
     if (!g_hub->mainThread) g_hub->mainThread = threadsys::MakeEvent();
   }
-  state_->event = threadsys::MakeEvent();
-  try {
-    state_->thread =
-        threadsys::StartThread([](void* self) { static_cast<TThread*>(self)->Run(); }, this);
-  } catch (...) {
-    threadsys::FreeEvent(state_->event);
-    throw;
-  }
+  event_ = threadsys::MakeEvent();
 }
 
 TThread::~TThread() {
-  bool ran;
+  MustNotWaitForItself();
+  threadsys::Thread* thread;
   {
     HubLock lock;
-    ran = state_->resumed;
-    if (!ran) {
-      // Never started: let the thread run to its end without the body and without telling
-      // anyone, since nobody asked it to run.
-      state_->abandoned = true;
-      state_->resumed = true;
-      threadsys::Set(*state_->event);
-    }
+    thread = thread_;
   }
-  if (ran) {
+  if (thread) {
     Terminate();
     WaitFor();
+    threadsys::JoinThread(thread);
   }
-  threadsys::JoinThread(state_->thread);
-  threadsys::FreeEvent(state_->event);
+  threadsys::FreeEvent(event_);
+}
+
+void TThread::MustNotWaitForItself() const {
+  HubLock lock;
+  if (thread_ && threadsys::IsCurrent(*thread_)) {
+    threadsys::Abort("A thread was destroyed by its own body, and would wait for itself.");
+  }
+  if (IsMainThread() && callsRunning_ != 0) {
+    threadsys::Abort(
+        "A thread was destroyed inside one of its own synchronized calls (OnTerminate, say), "
+        "and would wait for itself.");
+  }
 }
 
 void TThread::Resume() {
   HubLock lock;
-  if (state_->resumed) return;
-  state_->resumed = true;
-  threadsys::Set(*state_->event);
+  if (thread_) return;
+  thread_ = threadsys::StartThread([](void* self) { static_cast<TThread*>(self)->Run(); }, this,
+                                   kPriorityLevels[priority_]);
+}
+
+void TThread::SetPriority(TThreadPriority priority) {
+  {
+    HubLock lock;
+    // The system's thread would go on at the old one: say so rather than keep a value
+    // that is not true.
+    if (thread_) throw Exception("A thread's priority is set before it is resumed");
+  }
+  priority_ = priority;
 }
 
 void TThread::Terminate() { terminated_.store(true, std::memory_order_release); }
 
 bool TThread::Finished() const {
   HubLock lock;
-  return state_->finished;
+  return finished_;
 }
 
 void TThread::WaitFor() {
-  if (!IsMainThread()) {
-    {
-      HubLock lock;
-      if (!state_->resumed) return;
-    }
-    threadsys::AwaitEnd(*state_->thread);
-    return;
-  }
-  // A thread never resumed will not end by itself: there is nothing to wait for. Inside
-  // one of its own calls the thread cannot end before that call returns, and then it does.
+  threadsys::Thread* thread;
   {
     HubLock lock;
-    if (!state_->resumed || state_->callsRunning != 0) return;
+    thread = thread_;
+    // A thread never resumed will not end by itself: there is nothing to wait for. Inside
+    // one of its own calls the thread cannot end before that call returns, and then it
+    // does.
+    if (!thread || (IsMainThread() && callsRunning_ != 0)) return;
+  }
+  if (!IsMainThread()) {
+    if (threadsys::IsCurrent(*thread)) {
+      threadsys::Abort("A thread's body waited for its own end, and would wait for itself.");
+    }
+    threadsys::AwaitEnd(*thread);
+    return;
   }
   for (;;) {
     CheckSynchronize();
     HubLock lock;
-    if (state_->finished) return;
+    if (finished_) return;
     // A call queued since the calls above were taken woke nobody: serve it first.
     if (g_hub->pending != 0) continue;
     g_hub->mainWaits = true;
@@ -160,7 +179,7 @@ void TThread::Synchronize(const TThreadMethod& method) {
     return;
   }
   Hub& h = *g_hub;
-  SyncRequest request{&method, &state_->callsRunning, state_->event, nullptr};
+  SyncRequest request{&method, &callsRunning_, event_, nullptr};
   {
     HubLock lock;
     if (h.tail) {
@@ -171,24 +190,13 @@ void TThread::Synchronize(const TThreadMethod& method) {
     h.tail = &request;
     ++h.pending;
     if (h.mainWaits) threadsys::Set(*h.mainThread);
-  }
-  if (WakeMainThread) WakeMainThread();
-  {
-    HubLock lock;
-    while (!request.done) lock.Wait(*state_->event);
+    if (h.wake) h.wake();
+    while (!request.done) lock.Wait(*event_);
   }
   if (request.error) std::rethrow_exception(request.error);
 }
 
 void TThread::Run() {
-  {
-    HubLock lock;
-    while (!state_->resumed) lock.Wait(*state_->event);
-    if (state_->abandoned) {
-      state_->finished = true;
-      return;
-    }
-  }
   if (!Terminated()) {
     try {
       Execute();
@@ -204,7 +212,7 @@ void TThread::Run() {
     }
   }
   HubLock lock;
-  state_->finished = true;
+  finished_ = true;
   if (g_hub->mainWaits) threadsys::Set(*g_hub->mainThread);
 }
 

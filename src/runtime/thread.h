@@ -4,7 +4,6 @@
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <memory>
 
 #include "runtime/classes.h"
 
@@ -12,21 +11,28 @@ enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest,
 
 using TThreadMethod = std::function<void()>;
 
+namespace threadsys {
+class Thread;
+class Event;
+}  // namespace threadsys
+
 // The main thread is the thread that entered main(): it alone runs synchronized calls.
 class TThread : public TObject {
  public:
-  // The operating-system thread exists from here on and waits for Resume. The flag must
-  // be set: a body may only start once the derived object is complete (Exception else).
+  // The flag must be set: a body may only start once the derived object is complete
+  // (Exception else). The system's thread is made by Resume.
   explicit TThread(bool CreateSuspended);
-  // A thread never resumed ends without its body and without OnTerminate. A running one
-  // is terminated and waited for; a derived class whose body uses its own members does
-  // that in its own destructor, before those members go.
+  // A thread never resumed just goes. A running one is terminated and waited for; a
+  // derived class whose body uses its own members does that in its own destructor, before
+  // those members go. Destroyed inside one of its own synchronized calls (OnTerminate,
+  // say) or by its own body, it would wait for itself: the program ends with a message.
   ~TThread() override;
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 
-  // Starts a suspended thread; it runs its body once. A thread terminated before it
-  // first runs skips the body and still raises OnTerminate.
+  // Starts the system's thread, at Priority; it runs its body once. Raises when the system
+  // has no thread to give; the thread is then still suspended. A thread terminated before
+  // it runs skips the body and still raises OnTerminate.
   void Resume();
   // Sets Terminated; returns at once. Set once, never cleared.
   void Terminate();
@@ -35,16 +41,19 @@ class TThread : public TObject {
   // pending synchronized calls (OnTerminate included) and serving the main thread's
   // sent messages while it waits. A thread never resumed has nothing to wait for, and
   // inside one of the thread's own calls (OnTerminate, say) it returns at once rather
-  // than wait for a thread that cannot end before that call returns.
+  // than wait for a thread that cannot end before that call returns. Its own body waiting
+  // for it would wait for itself: the program ends with a message.
   void WaitFor();
   bool Finished() const;
 
+  // The priority the system's thread starts with. Set before Resume: Exception after.
   TThreadPriority Priority() const { return priority_; }
-  void SetPriority(TThreadPriority priority) { priority_ = priority; }
+  void SetPriority(TThreadPriority priority);
 
   // Raised on the main thread, through Synchronize, as the last call of a run.
   TNotifyEvent OnTerminate;
-  // The exception that ended the body, if any.
+  // The exception that ended the body, if any. Read it on the main thread from
+  // OnTerminate on, or on any thread once WaitFor has returned.
   std::exception_ptr FatalException() const { return fatal_; }
 
  protected:
@@ -54,13 +63,16 @@ class TThread : public TObject {
   void Synchronize(const TThreadMethod& method);
 
  private:
-  struct State;
   void Run();
+  void MustNotWaitForItself() const;
 
   std::atomic<bool> terminated_{false};
   TThreadPriority priority_ = tpNormal;
   std::exception_ptr fatal_;
-  std::unique_ptr<State> state_;
+  threadsys::Event* event_;              // the thread sleeps on it while its calls run
+  threadsys::Thread* thread_ = nullptr;  // from Resume on; under the hub's lock
+  bool finished_ = false;                // under the hub's lock
+  int callsRunning_ = 0;                 // main thread only
 };
 
 // Main-thread side: runs every pending synchronized call, in the order they were raised.
@@ -68,6 +80,8 @@ class TThread : public TObject {
 // modal loops included. Elsewhere than on the main thread it does nothing.
 bool CheckSynchronize();
 
-// Set by the application object: wakes the main thread so that it calls CheckSynchronize
-// (on Windows by posting a message to the application's window). May be empty.
-extern std::function<void()> WakeMainThread;
+// How a synchronized call wakes the main thread, so that it calls CheckSynchronize (the
+// application object posts a message to its window). Empty: nobody is woken. The hook
+// runs under the thread class's lock, so that once it has been replaced no worker calls
+// the old one; it must not call back into the thread class, wait for anything or raise.
+void SetWakeMainThread(std::function<void()> wake);

@@ -15,7 +15,8 @@ void Leave(Lock& lock);
 
 // Set, it stays set until a wait takes it; one thread at a time waits on it.
 class Event;
-Event* MakeEvent();  // raises when the system has none to give
+// Raises when the system has none to give. A variable, so that a test can fail it.
+extern Event* (*MakeEvent)();
 void FreeEvent(Event* event);
 void Set(Event& event);
 // Sleeps until the event is set. On the main thread it also serves the messages sent to
@@ -24,12 +25,18 @@ void Wait(Event& event);
 
 // A running thread of the system.
 class Thread;
-// Starts body(argument) on a new thread; raises when the system cannot start one. A
-// variable, so that a test can make the start fail.
-extern Thread* (*StartThread)(void (*body)(void* argument), void* argument);
+// Starts body(argument) on a new thread at `priority`, a level relative to normal in the
+// system's numbers (THREAD_PRIORITY_*: -15 idle, -2 .. 2, 15 time critical); raises when
+// the system cannot start one. A variable, so that a test can see or fail the start.
+extern Thread* (*StartThread)(void (*body)(void* argument), void* argument, int priority);
+// Whether the calling thread is `thread`.
+bool IsCurrent(Thread& thread);
 // Returns when the thread has ended.
 void AwaitEnd(Thread& thread);
 // The same, and frees it.
 void JoinThread(Thread* thread);
+
+// Ends the program at once, saying why: for a defect that would otherwise hang it.
+[[noreturn]] void Abort(const char* why);
 
 }  // namespace threadsys

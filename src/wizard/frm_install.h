@@ -16,7 +16,11 @@ constexpr int stFinal = 3;
 class TfrmInstall;
 
 // The form's resource (frm_install_layout.cpp): its settings, and every control with its
-// parent, bounds, texts, font, visibility, tab order and handlers. Handlers are named.
+// parent, bounds, texts, font, visibility, tab order and handlers. Parents and handlers
+// are the form's members themselves, so that a misspelt one does not compile.
+using NotifyMethod = void (TfrmInstall::*)(TObject* Sender);
+using CloseQueryMethod = void (TfrmInstall::*)(TObject* Sender, bool& CanClose);
+
 struct FontSpec {
   const char* name;
   int height;
@@ -28,16 +32,15 @@ struct FontSpec {
 struct ControlSpec {
   const char* name;
   TControl* (*create)(TfrmInstall& form, TControl* parent, const char* name);
-  const char* parent;  // "" for the form
+  TControl* (*parent)(TfrmInstall& form);  // the form's field; null for the form itself
   int left, top, width, height;
   const char* caption;
   const FontSpec* font;  // null: the parent's font
   bool visible;
   int tabOrder;  // kNoTabOrder for a control that takes no focus
-  TAlign align;
   int tag;
-  const char* onClick;  // handler names, "" for none
-  const char* onPaint;
+  NotifyMethod onClick;  // null for none
+  NotifyMethod onPaint;
   const char* picture;  // icon resource of an image
 };
 constexpr int kNoTabOrder = -1;
@@ -47,9 +50,9 @@ struct FormSpec {
   const char* caption;
   int clientWidth, clientHeight;
   FontSpec font;
-  const char* onCreate;
-  const char* onShow;
-  const char* onCloseQuery;
+  NotifyMethod onCreate;
+  NotifyMethod onShow;
+  CloseQueryMethod onCloseQuery;
   const ControlSpec* controls;  // in declaration order, every parent before its children
   std::size_t controlCount;
 };
@@ -58,8 +61,9 @@ extern const FormSpec kFrmInstallResource;
 
 class TfrmInstall : public TForm {
  public:
-  // Builds the controls from `resource` and binds its handlers by name. Raises Exception
-  // for a name the form does not have: such a form is not made at all.
+  // Builds the controls from `resource` and binds its handlers. Raises Exception for a
+  // parent not made before its child, or an event the control does not have: such a form
+  // is not made at all.
   explicit TfrmInstall(const FormSpec& resource = kFrmInstallResource);
   ~TfrmInstall() override;
 
@@ -78,7 +82,7 @@ class TfrmInstall : public TForm {
   std::unique_ptr<TLabel> Label2;
   std::unique_ptr<TLabel> Label3;
 
-  // Handlers bound by name in the layout table.
+  // Handlers bound in the layout table.
   void btnCancelClick(TObject* Sender);
   void FormCreate(TObject* Sender);
   void FormCloseQuery(TObject* Sender, bool& CanClose);
@@ -103,6 +107,12 @@ class TfrmInstall : public TForm {
   bool FInstalled = false;
   const char* FMessageText = nullptr;  // one of the constant page texts
 };
+
+// A row's parent: the form's field `Field` (&TfrmInstall::pnlMain, say).
+template <auto Field>
+TControl* ControlField(TfrmInstall& form) {
+  return (form.*Field).get();
+}
 
 // The application's single instance of the form.
 extern TfrmInstall* frmInstall;

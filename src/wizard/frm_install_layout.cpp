@@ -1,8 +1,7 @@
 // The wizard form's resource: the form's settings and every control with its parent,
 // bounds, texts, font, visibility, tab order and handlers, declared in one table. The
-// constructor builds the controls from it and binds the handlers by name, so the layout
-// reads in one place instead of being spread through code.
-#include <cstring>
+// constructor builds the controls from it and binds the handlers, so the layout reads in
+// one place instead of being spread through code.
 #include <iterator>
 
 #include "wizard/frm_install.h"
@@ -26,93 +25,54 @@ constexpr FontSpec kProgressFont{"MS Sans Serif", -11, true, false, clWindowText
 
 constexpr FontSpec kFormFont{"MS Sans Serif", -11, false, false, clWindowText};
 
+using F = TfrmInstall;
+
 // Declaration order; every parent comes before its children.
 const ControlSpec kControls[] = {
     // name, class, parent, left, top, width, height, caption, font, visible, tab order,
-    // align, tag, OnClick, OnPaint, picture
-    {"pnlMain", &Create<TPanel, &TfrmInstall::pnlMain>, "", 0, 0, 492, 290, "", nullptr, true, 0,
-     TAlign::alTop, 0, "", "", ""},
-    {"btnNext", &Create<TButton, &TfrmInstall::btnNext>, "", 320, 297, 75, 25, "&Next", nullptr,
-     true, 1, TAlign::alNone, 0, "btnNextClick", "", ""},
-    {"btnCancel", &Create<TButton, &TfrmInstall::btnCancel>, "", 408, 297, 75, 25, "Cancel",
-     nullptr, true, 2, TAlign::alNone, 0, "btnCancelClick", "", ""},
-    {"lblCaption", &Create<TLabel, &TfrmInstall::lblCaption>, "pnlMain", 104, 20, 241, 23, "",
-     &kCaptionFont, true, kNoTabOrder, TAlign::alNone, 0, "", "", ""},
-    {"imgLabel", &Create<TImage, &TfrmInstall::imgLabel>, "pnlMain", 64, 16, 32, 32, "", nullptr,
-     true, kNoTabOrder, TAlign::alNone, 0, "", "", "IMGLABEL"},
-    {"pnlProgress", &Create<TPanel, &TfrmInstall::pnlProgress>, "pnlMain", 8, 56, 476, 224, "",
-     nullptr, true, 0, TAlign::alNone, 0, "", "", ""},
-    {"gbxProgress", &Create<TGroupBox, &TfrmInstall::gbxProgress>, "pnlProgress", 9, 160, 457, 49,
-     "Copy files progress", &kProgressFont, false, 0, TAlign::alNone, 0, "", "", ""},
-    {"gProgress", &Create<TGauge, &TfrmInstall::gProgress>, "gbxProgress", 8, 20, 441, 20, "",
-     nullptr, true, kNoTabOrder, TAlign::alNone, 0, "", "", ""},
-    {"pb", &Create<TPaintBox, &TfrmInstall::pb>, "pnlProgress", 1, 1, 474, 160, "", &kPaintBoxFont,
-     true, kNoTabOrder, TAlign::alTop, 22, "", "pbPaint", ""},
-    {"btnDownLoad", &Create<TButton, &TfrmInstall::btnDownLoad>, "pnlProgress", 40, 184, 185, 25,
-     "Download \"Fennick\"", nullptr, false, 1, TAlign::alNone, 0, "btnDownLoadClick", "", ""},
-    {"btnHomePage", &Create<TButton, &TfrmInstall::btnHomePage>, "pnlProgress", 248, 184, 185, 25,
-     "Torvane homepage", nullptr, false, 2, TAlign::alNone, 0, "btnHomePageClick", "", ""},
-    {"Label2", &Create<TLabel, &TfrmInstall::Label2>, "pnlProgress", 128, 4, 85, 24, "Warning!",
-     &kWarningFont, false, kNoTabOrder, TAlign::alNone, 0, "", "", ""},
-    {"Label3", &Create<TLabel, &TfrmInstall::Label3>, "pnlProgress", 226, 14, 122, 13,
-     "Installation aborted!!!", &kAbortedFont, false, kNoTabOrder, TAlign::alNone, 0, "", "", ""},
+    // tag, OnClick, OnPaint, picture
+    {"pnlMain", &Create<TPanel, &F::pnlMain>, nullptr, 0, 0, 492, 290, "", nullptr, true, 0, 0,
+     nullptr, nullptr, ""},
+    {"btnNext", &Create<TButton, &F::btnNext>, nullptr, 320, 297, 75, 25, "&Next", nullptr, true, 1,
+     0, &F::btnNextClick, nullptr, ""},
+    {"btnCancel", &Create<TButton, &F::btnCancel>, nullptr, 408, 297, 75, 25, "Cancel", nullptr,
+     true, 2, 0, &F::btnCancelClick, nullptr, ""},
+    {"lblCaption", &Create<TLabel, &F::lblCaption>, &ControlField<&F::pnlMain>, 104, 20, 241, 23,
+     "", &kCaptionFont, true, kNoTabOrder, 0, nullptr, nullptr, ""},
+    {"imgLabel", &Create<TImage, &F::imgLabel>, &ControlField<&F::pnlMain>, 64, 16, 32, 32, "",
+     nullptr, true, kNoTabOrder, 0, nullptr, nullptr, "IMGLABEL"},
+    {"pnlProgress", &Create<TPanel, &F::pnlProgress>, &ControlField<&F::pnlMain>, 8, 56, 476, 224,
+     "", nullptr, true, 0, 0, nullptr, nullptr, ""},
+    {"gbxProgress", &Create<TGroupBox, &F::gbxProgress>, &ControlField<&F::pnlProgress>, 9, 160,
+     457, 49, "Copy files progress", &kProgressFont, false, 0, 0, nullptr, nullptr, ""},
+    {"gProgress", &Create<TGauge, &F::gProgress>, &ControlField<&F::gbxProgress>, 8, 20, 441, 20,
+     "", nullptr, true, kNoTabOrder, 0, nullptr, nullptr, ""},
+    {"pb", &Create<TPaintBox, &F::pb>, &ControlField<&F::pnlProgress>, 1, 1, 474, 160, "",
+     &kPaintBoxFont, true, kNoTabOrder, 22, nullptr, &F::pbPaint, ""},
+    {"btnDownLoad", &Create<TButton, &F::btnDownLoad>, &ControlField<&F::pnlProgress>, 40, 184, 185,
+     25, "Download \"Fennick\"", nullptr, false, 1, 0, &F::btnDownLoadClick, nullptr, ""},
+    {"btnHomePage", &Create<TButton, &F::btnHomePage>, &ControlField<&F::pnlProgress>, 248, 184,
+     185, 25, "Torvane homepage", nullptr, false, 2, 0, &F::btnHomePageClick, nullptr, ""},
+    {"Label2", &Create<TLabel, &F::Label2>, &ControlField<&F::pnlProgress>, 128, 4, 85, 24,
+     "Warning!", &kWarningFont, false, kNoTabOrder, 0, nullptr, nullptr, ""},
+    {"Label3", &Create<TLabel, &F::Label3>, &ControlField<&F::pnlProgress>, 226, 14, 122, 13,
+     "Installation aborted!!!", &kAbortedFont, false, kNoTabOrder, 0, nullptr, nullptr, ""},
 };
 
-// The form's methods that a resource may name, in declaration order.
-using NotifyMethod = void (TfrmInstall::*)(TObject*);
-struct NamedNotify {
-  const char* name;
-  NotifyMethod method;
-};
-const NamedNotify kNotifyHandlers[] = {
-    {"btnCancelClick", &TfrmInstall::btnCancelClick},
-    {"FormCreate", &TfrmInstall::FormCreate},
-    {"btnNextClick", &TfrmInstall::btnNextClick},
-    {"btnDownLoadClick", &TfrmInstall::btnDownLoadClick},
-    {"btnHomePageClick", &TfrmInstall::btnHomePageClick},
-    {"pbPaint", &TfrmInstall::pbPaint},
-    {"FormShow", &TfrmInstall::FormShow},
-};
-
-using CloseQueryMethod = void (TfrmInstall::*)(TObject*, bool&);
-struct NamedCloseQuery {
-  const char* name;
-  CloseQueryMethod method;
-};
-const NamedCloseQuery kCloseQueryHandlers[] = {
-    {"FormCloseQuery", &TfrmInstall::FormCloseQuery},
-};
-
-// A handler or parent the form does not have, or an event the control does not have: a
-// defect of the resource, which would otherwise leave an event silently unbound.
-[[noreturn]] void Unbound(const FormSpec& form, const char* owner, const char* event,
-                          const char* name) {
-  throw Exception(String(form.name) + ": " + owner + "." + event + " cannot be bound to \"" + name +
-                  "\".");
+// A parent not made before its child, or an event the control does not have: a defect of
+// the resource, which would otherwise leave a control astray or an event silently unbound.
+[[noreturn]] void Unbound(const FormSpec& form, const char* owner, const char* what) {
+  throw Exception(String(form.name) + ": " + owner + "." + what);
 }
 
-// The event bound to the handler `name` ("" for none).
-TNotifyEvent BindNotify(TfrmInstall& form, const FormSpec& layout, const char* owner,
-                        const char* event, const char* name) {
-  if (!*name) return nullptr;
-  for (const NamedNotify& h : kNotifyHandlers) {
-    if (std::strcmp(h.name, name) == 0) {
-      NotifyMethod method = h.method;
-      return [&form, method](TObject* Sender) { (form.*method)(Sender); };
-    }
-  }
-  Unbound(layout, owner, event, name);
+TNotifyEvent Bind(TfrmInstall& form, NotifyMethod method) {
+  if (!method) return nullptr;
+  return [&form, method](TObject* Sender) { (form.*method)(Sender); };
 }
 
-TCloseQueryEvent BindCloseQuery(TfrmInstall& form, const FormSpec& layout, const char* name) {
-  if (!*name) return nullptr;
-  for (const NamedCloseQuery& h : kCloseQueryHandlers) {
-    if (std::strcmp(h.name, name) == 0) {
-      CloseQueryMethod method = h.method;
-      return [&form, method](TObject* Sender, bool& CanClose) { (form.*method)(Sender, CanClose); };
-    }
-  }
-  Unbound(layout, layout.name, "OnCloseQuery", name);
+TCloseQueryEvent Bind(TfrmInstall& form, CloseQueryMethod method) {
+  if (!method) return nullptr;
+  return [&form, method](TObject* Sender, bool& CanClose) { (form.*method)(Sender, CanClose); };
 }
 
 TFont MakeFont(const FontSpec& given) {
@@ -125,19 +85,12 @@ TFont MakeFont(const FontSpec& given) {
   return font;
 }
 
-TControl* FindControl(TControl& root, const char* name) {
-  if (root.Name() == name) return &root;
-  for (TControl* child : root.Children()) {
-    if (TControl* found = FindControl(*child, name)) return found;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
-const FormSpec kFrmInstallResource{"frmInstall", "Install",           492,        325,
-                                   kFormFont,    "FormCreate",        "FormShow", "FormCloseQuery",
-                                   kControls,    std::size(kControls)};
+const FormSpec kFrmInstallResource{
+    "frmInstall", "Install",           492,          325,
+    kFormFont,    &F::FormCreate,      &F::FormShow, &F::FormCloseQuery,
+    kControls,    std::size(kControls)};
 
 TfrmInstall::TfrmInstall(const FormSpec& resource) : TForm(resource.name) {
   SetCaption(resource.caption);
@@ -146,35 +99,32 @@ TfrmInstall::TfrmInstall(const FormSpec& resource) : TForm(resource.name) {
 
   for (std::size_t i = 0; i < resource.controlCount; ++i) {
     const ControlSpec& row = resource.controls[i];
-    TControl* parent = *row.parent ? FindControl(*this, row.parent) : this;
-    if (!parent) Unbound(resource, row.name, "Parent", row.parent);
+    TControl* parent = row.parent ? row.parent(*this) : this;
+    if (!parent) Unbound(resource, row.name, "Parent is not made before it.");
     TControl* control = row.create(*this, parent, row.name);
     control->SetBounds(row.left, row.top, row.width, row.height);
     control->SetFont(row.font ? MakeFont(*row.font) : parent->Font());
     if (*row.caption) control->SetCaption(row.caption);
     control->SetVisible(row.visible);
     if (row.tabOrder != kNoTabOrder) control->SetTabOrder(row.tabOrder);
-    control->SetAlign(row.align);
     control->SetTag(row.tag);
     const TControlKind kind = control->Kind();
     if (kind == TControlKind::Button) {
-      static_cast<TButton*>(control)->OnClick =
-          BindNotify(*this, resource, row.name, "OnClick", row.onClick);
-    } else if (*row.onClick) {
-      Unbound(resource, row.name, "OnClick", row.onClick);
+      static_cast<TButton*>(control)->OnClick = Bind(*this, row.onClick);
+    } else if (row.onClick) {
+      Unbound(resource, row.name, "OnClick is no event of its class.");
     }
     if (kind == TControlKind::PaintBox) {
-      static_cast<TPaintBox*>(control)->OnPaint =
-          BindNotify(*this, resource, row.name, "OnPaint", row.onPaint);
-    } else if (*row.onPaint) {
-      Unbound(resource, row.name, "OnPaint", row.onPaint);
+      static_cast<TPaintBox*>(control)->OnPaint = Bind(*this, row.onPaint);
+    } else if (row.onPaint) {
+      Unbound(resource, row.name, "OnPaint is no event of its class.");
     }
     if (kind == TControlKind::Image) static_cast<TImage*>(control)->Picture = row.picture;
   }
 
-  OnCreate = BindNotify(*this, resource, resource.name, "OnCreate", resource.onCreate);
-  OnShow = BindNotify(*this, resource, resource.name, "OnShow", resource.onShow);
-  OnCloseQuery = BindCloseQuery(*this, resource, resource.onCloseQuery);
+  OnCreate = Bind(*this, resource.onCreate);
+  OnShow = Bind(*this, resource.onShow);
+  OnCloseQuery = Bind(*this, resource.onCloseQuery);
 }
 
 // The fields go in reverse declaration order, so every control is destroyed before its

@@ -1,5 +1,7 @@
 // The wizard's stage engine: what each page shows, and what Next, Cancel, closing the
 // window and the end of the copy do.
+#include <exception>
+
 #include "package/package.h"
 #include "runtime/os.h"
 #include "wizard/frm_install.h"
@@ -135,12 +137,19 @@ void TfrmInstall::NextStage() {
       btnDownLoad->SetFocus();
       break;
     case stCopying:
+      FOperations->FTargetDir = TargetDir;
+      try {
+        FOperations->Resume();
+      } catch (...) {
+        // The system has no thread to give: no copy; the welcome page stays, and the user
+        // can try again or leave.
+        FStage = stWelcome;
+        throw Exception(kNoWorkerText);
+      }
       SetMessageText(*this, kCopyText);
       pb->Repaint();
       gbxProgress->Show();
       btnNext->SetEnabled(false);
-      FOperations->FTargetDir = TargetDir;
-      FOperations->Resume();
       break;
     case stFinal:
       SetMessageText(*this, kFinalText);
@@ -170,6 +179,11 @@ bool TfrmInstall::TargetAccessDenied() {
 }
 
 void TfrmInstall::OperationsTerminate(TObject*) {
+  // An exception that ended the worker would otherwise pass unseen, as a gauge that
+  // stopped; the status below still decides what the window does.
+  if (const std::exception_ptr fatal = FOperations->FatalException()) {
+    Application->HandleException(fatal);
+  }
   switch (FOperations->FStatus) {
     case osDone:
       FInstalled = true;

@@ -69,9 +69,10 @@ const Outcome kHostRejected{Page::warning, {}, File::absent, File::absent, 0, Wo
 Outcome CopyFailed(Box box, File plgn, File chm) {
   return {Page::closed, {std::move(box)}, plgn, chm, 0, Worker::failed};
 }
-// The worker's body ended by an exception: the copy page stays until the user quits.
+// The worker's body ended by an exception: it is reported once, and the copy page stays
+// until the user quits.
 Outcome CopyBroken(File plgn, File chm) {
-  return {Page::copy, {Question()}, plgn, chm, 0, Worker::broken};
+  return {Page::copy, {Report("std::bad_alloc"), Question()}, plgn, chm, 0, Worker::broken};
 }
 // Finish could not register: the report, the final page stays, the user closes it.
 Outcome RegistrationFailed(const char* value, int written) {
@@ -446,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 // A failed allocation below a call on the worker's thread ends its body: the status stays
-// "running", on which the window takes no action, and the user quits from the copy page.
+// "running"; the window reports the exception, and the user quits from the copy page.
 INSTANTIATE_TEST_SUITE_P(WorkerException, InstallFaultTest,
                          ::testing::Values(InstallCase{{{Call::FindResource, 1, Fault::Throws}},
                                                        CopyBroken(File::absent, File::absent)},

@@ -54,11 +54,8 @@ const std::string kPayload2 = PayloadBytes(11467, 2);
 
 class OperationsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    list.Add("\\Tesselin.plgn");
-    list.Add("\\Tesselin.chm");
-  }
-  void TearDown() override { WakeMainThread = nullptr; }
+  void SetUp() override { list = {"\\Tesselin.plgn", "\\Tesselin.chm"}; }
+  void TearDown() override { SetWakeMainThread(nullptr); }
 
   void AddPayloads(World& w) {
     w.resources.Add("FILE1", kPayload1);
@@ -67,8 +64,8 @@ class OperationsTest : public ::testing::Test {
 
   // A worker bound as the form binds it; `onEvent` runs on the main thread after each
   // event was recorded, with the worker at hand (e.g. to terminate it).
-  std::unique_ptr<TOperations> MakeWorker(const TStringList& files_ = TStringList()) {
-    auto worker = std::make_unique<TOperations>(true, files_.Count() ? files_ : list);
+  std::unique_ptr<TOperations> MakeWorker(const std::vector<String>& files_ = {}) {
+    auto worker = std::make_unique<TOperations>(true, files_.empty() ? list : files_);
     TOperations* w = worker.get();
     worker->SetPriority(tpNormal);
     worker->FOnProgress = [this, w](TObject* sender, std::int32_t percent) {
@@ -135,7 +132,7 @@ class OperationsTest : public ::testing::Test {
   World world;
   FakeFileSystem& files = world.files;
   FakeResources& resources = world.resources;
-  TStringList list;
+  std::vector<String> list;
   std::vector<Event> events;
   std::function<void(TOperations&, const Event&)> onEvent;
   const std::thread::id mainId = std::this_thread::get_id();
@@ -144,7 +141,7 @@ class OperationsTest : public ::testing::Test {
 // The hand-over to the main thread may change the worker's last error, as a real wake-up
 // call can: a failure must carry the code read right after the call that failed.
 void ScribbleOnWake() {
-  WakeMainThread = [] { os().kernel->SetLastError(kUnrelatedCode); };
+  SetWakeMainThread([] { os().kernel->SetLastError(kUnrelatedCode); });
 }
 
 TEST_F(OperationsTest, TheWorkedExampleCopiesBothFilesInChunksWithItsProgress) {
@@ -239,8 +236,7 @@ TEST_F(OperationsTest, ChunkBoundaries) {
     SCOPED_TRACE(c.size);
     World w;
     w.resources.Add("FILE1", PayloadBytes(c.size, 7));
-    TStringList one;
-    one.Add("\\Tesselin.plgn");
+    std::vector<String> one{"\\Tesselin.plgn"};
     events.clear();
     auto worker = MakeWorker(one);
     Run(*worker);
@@ -260,12 +256,12 @@ TEST_F(OperationsTest, ThePercentageNeverGoesDownAndEndsAtAHundred) {
   };
   for (const auto& sizes : packages) {
     World w;
-    TStringList entries;
+    std::vector<String> entries;
     std::size_t chunks = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
       w.resources.Add("FILE" + std::to_string(i + 1),
                       PayloadBytes(sizes[i], static_cast<unsigned>(i)));
-      entries.Add("\\f" + std::to_string(i + 1) + ".bin");
+      entries.push_back("\\f" + std::to_string(i + 1) + ".bin");
       chunks += (sizes[i] + kChunk - 1) / kChunk;
     }
     events.clear();
@@ -578,7 +574,7 @@ TEST_F(OperationsTest, TerminateBeforeTheFirstRunLeavesNothingForTheOwnerToActOn
 }
 
 TEST_F(OperationsTest, AnEmptyListFailsWithOneErrorAndNoProgress) {
-  TStringList none;
+  std::vector<String> none;
   TOperations worker(true, none);
   std::vector<Event> seen;
   worker.FOnProgress = [&](TObject*, std::int32_t p) {
@@ -615,11 +611,10 @@ TEST_F(OperationsTest, AnExceptionFromAHandlerEndsTheRunAndRemovesTheOpenFile) {
 
 TEST_F(OperationsTest, ANewWorkerKeepsItsOwnCopyOfTheListAndStartsEmpty) {
   AddPayloads(world);
-  TStringList given;
-  given.Add("\\Tesselin.plgn");
+  std::vector<String> given{"\\Tesselin.plgn"};
   TOperations worker(true, given);
-  given.Add("\\Tesselin.chm");
-  EXPECT_EQ(worker.FFiles.Count(), 1);
+  given.push_back("\\Tesselin.chm");
+  EXPECT_EQ(worker.FFiles.size(), 1u);
   EXPECT_EQ(worker.FFiles[0], "\\Tesselin.plgn");
   EXPECT_EQ(worker.FStatus, osCancelled);
   EXPECT_EQ(worker.FPercent, 0);

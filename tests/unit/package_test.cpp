@@ -45,10 +45,10 @@ class PackageTest : public ::testing::Test {
 
 TEST_F(PackageTest, TheFileListStartsEmptyAndIsFilledInOrder) {
   ASSERT_NE(FileList, nullptr);
-  EXPECT_EQ(FileList->Count(), 0);
+  EXPECT_EQ(FileList->size(), 0u);
   EXPECT_EQ(TargetDir, "");
   FillFileList();
-  ASSERT_EQ(FileList->Count(), 2);
+  ASSERT_EQ(FileList->size(), 2u);
   EXPECT_EQ((*FileList)[0], "\\Tesselin.plgn");
   EXPECT_EQ((*FileList)[1], "\\Tesselin.chm");
 }

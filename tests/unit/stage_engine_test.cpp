@@ -18,13 +18,17 @@ namespace {
 
 class StageEngineTest : public ::testing::Test, protected InstallWorld {};
 
+[[noreturn]] void NoneToGive() {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
 // While it lives, every start of a thread fails as the system fails it when it has no
 // thread to give.
 class ThreadStartsFail {
  public:
   ThreadStartsFail() : saved_(threadsys::StartThread) {
-    threadsys::StartThread = [](void (*)(void*), void*) -> threadsys::Thread* {
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    threadsys::StartThread = [](void (*)(void*), void*, int) -> threadsys::Thread* {
+      NoneToGive();
     };
   }
   ~ThreadStartsFail() { threadsys::StartThread = saved_; }
@@ -32,7 +36,21 @@ class ThreadStartsFail {
   ThreadStartsFail& operator=(const ThreadStartsFail&) = delete;
 
  private:
-  threadsys::Thread* (*saved_)(void (*)(void*), void*);
+  threadsys::Thread* (*saved_)(void (*)(void*), void*, int);
+};
+
+// While it lives, the system has no event to give, so that no thread object can be made.
+class EventsFail {
+ public:
+  EventsFail() : saved_(threadsys::MakeEvent) {
+    threadsys::MakeEvent = []() -> threadsys::Event* { NoneToGive(); };
+  }
+  ~EventsFail() { threadsys::MakeEvent = saved_; }
+  EventsFail(const EventsFail&) = delete;
+  EventsFail& operator=(const EventsFail&) = delete;
+
+ private:
+  threadsys::Event* (*saved_)();
 };
 
 TEST_F(StageEngineTest, FormCreateShowsTheWelcomePageWithASuspendedWorker) {
@@ -40,9 +58,9 @@ TEST_F(StageEngineTest, FormCreateShowsTheWelcomePageWithASuspendedWorker) {
   EXPECT_EQ(form->FStage, stWelcome);
   EXPECT_FALSE(form->FInstalled);
   ExpectPage(Page::welcome);
-  ASSERT_EQ(FileList->Count(), 2);
+  ASSERT_EQ(FileList->size(), 2u);
   ASSERT_NE(form->FOperations, nullptr);
-  EXPECT_EQ(form->FOperations->FFiles.Count(), 2);
+  EXPECT_EQ(form->FOperations->FFiles.size(), 2u);
   EXPECT_EQ(form->FOperations->Priority(), tpNormal);
   EXPECT_FALSE(form->FOperations->Finished());
   EXPECT_TRUE(form->btnNext->CanFocus());
@@ -390,11 +408,12 @@ TEST(StageEngine, CancelAnsweredYesDuringTheCopyStopsTheWorkerAndWaitsForIt) {
   }
 }
 
-// The system has no thread to give when the form is made. The form reports it; Next on an
-// accepted host reports that the copy cannot start and stays on the welcome page, with
-// the target untouched; the user can still leave.
+// The worker cannot be made with the form (the system has none of the events a thread
+// sleeps on to give). The form reports it; Next on an accepted host reports that the copy
+// cannot start and stays on the welcome page, with the target untouched; the user can
+// still leave.
 TEST(StageEngine, WithoutAWorkerThreadNextStaysOnTheWelcomePageAndTheWindowStillCloses) {
-  ThreadStartsFail noThreads;
+  EventsFail noEvents;
   InstallWorld w;
   w.RegisterHost(kHostDir, 1, 53);
   w.Open();
@@ -425,6 +444,120 @@ TEST(StageEngine, WithoutAWorkerThreadNextStaysOnTheWelcomePageAndTheWindowStill
   EXPECT_EQ(w.Questions(), 1);
   EXPECT_EQ(w.backend.closes, 1);
   w.ExpectNothingRegistered();
+}
+
+// The system has no thread to give when Next starts the copy: the report says the copy
+// cannot start, the welcome page stays and the worker never ran; once the system has a
+// thread again, Next copies.
+TEST(StageEngine, AThreadTheSystemCannotStartKeepsTheWelcomePageAndNextTriesAgain) {
+  InstallWorld w;
+  w.RegisterHost(kHostDir, 1, 53);
+  w.Open();
+  ASSERT_NE(w.form->FOperations, nullptr);
+  EXPECT_TRUE(w.backend.boxes.empty());
+  {
+    ThreadStartsFail noThreads;
+    for (std::size_t press = 1; press <= 2; ++press) {
+      SCOPED_TRACE("Next pressed " + std::to_string(press) + " times");
+      w.Click(*w.form->btnNext);
+      ASSERT_EQ(w.backend.boxes.size(), press);
+      EXPECT_EQ(w.backend.boxes.back().text,
+                "Setup cannot copy the files: the system could not start the thread that "
+                "copies them.");
+      EXPECT_EQ(w.backend.boxes.back().caption, "Install");
+      EXPECT_EQ(w.backend.boxes.back().flags, MB_OK | MB_ICONERROR);
+      EXPECT_EQ(w.form->FStage, stWelcome);
+      w.ExpectPage(Page::welcome);
+      EXPECT_FALSE(w.WorkerTouchedFiles());
+      EXPECT_FALSE(w.form->FOperations->Finished());
+    }
+  }
+  w.Click(*w.form->btnNext);
+  ASSERT_TRUE(w.PumpUntilStage(stFinal));
+  w.ExpectPage(Page::final);
+  w.ExpectInstalledFiles();
+  EXPECT_EQ(w.backend.boxes.size(), 2u);
+}
+
+// A worker ended by an exception, one raised below it or one that a handler of its events
+// raised and its synchronized call passed back, is reported once with the exception's text,
+// through the default report. Ended while running, the copy page stays and Cancel still
+// leaves; ended after a failed step (its status says so), the window closes as it does
+// after any failed step.
+TEST(StageEngine, AWorkerEndedByAnExceptionIsReportedOnce) {
+  const struct {
+    const char* what;
+    PlannedFault fault;
+    bool warningBoxFails;  // the box of the failed step raises
+    std::vector<std::string> boxesBefore;
+    const char* report;
+    std::int32_t status;
+  } cases[] = {
+      {"an allocation fails below a write",
+       {Call::WriteFile, 2, Fault::Throws},
+       false,
+       {},
+       "std::bad_alloc",
+       osRunning},
+      {"an allocation fails below the second file's creation",
+       {Call::CreateFile, 4, Fault::Throws},
+       false,
+       {},
+       "std::bad_alloc",
+       osRunning},
+      {"the warning box of a failed write raises",
+       {Call::WriteFile, 2, Fault::Refuse, ERROR_DISK_FULL},
+       true,
+       {"WRITE TO FILE: Error "},
+       "The box cannot be shown.",
+       osRunning},
+      {"the warning box of a failed creation raises",
+       {Call::CreateFile, 3, Fault::Refuse, ERROR_DISK_FULL},
+       true,
+       {"CREATE FILE: Error "},
+       "The box cannot be shown.",
+       osFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallWorld w;
+    w.RegisterHost(kHostDir, 1, 53);
+    w.plan.Add(c.fault);
+    if (c.warningBoxFails) {
+      w.backend.answers.push_back([]() -> int { throw Exception("The box cannot be shown."); });
+    }
+    w.Open();
+    w.Click(*w.form->btnNext);
+    ASSERT_EQ(w.form->FStage, stCopying);
+    ASSERT_TRUE(w.PumpUntilWorkerEnded());
+    EXPECT_TRUE(w.plan.AllFired());
+    ASSERT_TRUE(w.form->FOperations->FatalException());
+    EXPECT_EQ(w.form->FOperations->FStatus, c.status);
+
+    ASSERT_EQ(w.backend.boxes.size(), c.boxesBefore.size() + 1);
+    for (std::size_t i = 0; i < c.boxesBefore.size(); ++i) {
+      EXPECT_EQ(w.backend.boxes[i].caption, c.boxesBefore[i]);
+    }
+    EXPECT_EQ(w.backend.boxes.back().text, c.report);
+    EXPECT_EQ(w.backend.boxes.back().caption, "Install");
+    EXPECT_EQ(w.backend.boxes.back().flags, MB_OK | MB_ICONERROR);
+    EXPECT_FALSE(CheckSynchronize()) << "nothing more is pending";
+    if (c.status == osFailed) {
+      EXPECT_EQ(w.backend.closes, 1) << "a failed step closes the window";
+      EXPECT_EQ(w.Questions(), 0);
+    } else {
+      EXPECT_EQ(w.form->FStage, stCopying);
+      w.ExpectPage(Page::copy);
+      EXPECT_TRUE(w.form->btnCancel->Enabled());
+      w.backend.Answer(IDYES);
+      w.Click(*w.form->btnCancel);
+      EXPECT_EQ(w.Questions(), 1);
+      EXPECT_EQ(w.backend.closes, 1);
+    }
+    EXPECT_EQ(w.backend.boxes.size(), c.boxesBefore.size() + 1 + (c.status == osFailed ? 0 : 1))
+        << "reported once only";
+    w.ExpectNothingRegistered();
+  }
 }
 
 }  // namespace

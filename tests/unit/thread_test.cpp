@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
+#include <memory>
+#include <system_error>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "fakes/main_thread.h"
 #include "runtime/thread.h"
+#include "runtime/thread_sys.h"
 
 namespace {
 
@@ -46,9 +49,9 @@ class BodyThread : public TThread {
 class ThreadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WakeMainThread = [this] { ++wakes; };
+    SetWakeMainThread([this] { ++wakes; });
   }
-  void TearDown() override { WakeMainThread = nullptr; }
+  void TearDown() override { SetWakeMainThread(nullptr); }
 
   fakes::Watchdog watchdog_;
   std::atomic<int> wakes{0};
@@ -286,11 +289,11 @@ TEST_F(ThreadTest, AMainThreadThatSleepsUntilWokenNeverMissesACall) {
   std::mutex mutex;
   std::condition_variable woken;
   int queuedWakes = 0;  // like wake messages in a queue: kept until the loop takes them
-  WakeMainThread = [&] {
+  SetWakeMainThread([&] {
     std::lock_guard<std::mutex> lock(mutex);
     ++queuedWakes;
     woken.notify_all();
-  };
+  });
   const std::chrono::microseconds gaps[] = {0us,    0us,    20us,   300us, 900us,
                                             1100us, 1900us, 2100us, 4000us};
   constexpr int kCalls = 450;
@@ -346,6 +349,169 @@ TEST_F(ThreadTest, AThreadMustBeCreatedSuspended) {
   bool ran = false;
   EXPECT_THROW(BodyThread([&](BodyThread&) { ran = true; }, false), Exception);
   EXPECT_FALSE(ran);
+}
+
+// While it lives, every start of a system thread is recorded with its priority; `fail`
+// makes the starts fail as the system fails them when it has no thread to give.
+class StartRecorder {
+ public:
+  explicit StartRecorder(bool fail = false) {
+    saved_ = threadsys::StartThread;
+    fail_ = fail;
+    levels_.clear();
+    threadsys::StartThread = [](void (*body)(void*), void* argument,
+                                int priority) -> threadsys::Thread* {
+      levels_.push_back(priority);  // Resume runs on the test's thread
+      if (fail_) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+      return saved_(body, argument, priority);
+    };
+  }
+  ~StartRecorder() { threadsys::StartThread = saved_; }
+  StartRecorder(const StartRecorder&) = delete;
+  StartRecorder& operator=(const StartRecorder&) = delete;
+
+  const std::vector<int>& Levels() const { return levels_; }
+
+ private:
+  static inline threadsys::Thread* (*saved_)(void (*)(void*), void*, int);
+  static inline bool fail_;
+  static inline std::vector<int> levels_;
+};
+
+// The system's thread is made by Resume, at the priority set before, in the system's
+// levels; none is made for a thread never resumed.
+TEST_F(ThreadTest, ResumeStartsTheSystemThreadAtThePrioritySetBefore) {
+  const struct {
+    TThreadPriority priority;
+    int level;
+  } cases[] = {{tpIdle, -15}, {tpLowest, -2}, {tpLower, -1},       {tpNormal, 0},
+               {tpHigher, 1}, {tpHighest, 2}, {tpTimeCritical, 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    StartRecorder starts;
+    int bodies = 0;
+    BodyThread t([&](BodyThread&) { ++bodies; });
+    EXPECT_EQ(t.Priority(), tpNormal);
+    t.SetPriority(c.priority);
+    EXPECT_EQ(t.Priority(), c.priority);
+    EXPECT_TRUE(starts.Levels().empty()) << "a system thread before Resume";
+    t.Resume();
+    t.Resume();
+    EXPECT_EQ(starts.Levels(), std::vector<int>{c.level}) << "one start, at that level";
+    t.WaitFor();
+    EXPECT_EQ(bodies, 1);
+  }
+  StartRecorder starts;
+  {
+    BodyThread never([](BodyThread&) {});
+  }
+  EXPECT_TRUE(starts.Levels().empty()) << "a thread never resumed made a system thread";
+}
+
+// A running thread's priority could no longer change what it started with: setting it
+// then raises, rather than keep a value that is not true.
+TEST_F(ThreadTest, APriorityIsSetBeforeResume) {
+  BodyThread t([](BodyThread&) {});
+  t.SetPriority(tpLower);
+  t.Resume();
+  EXPECT_THROW(t.SetPriority(tpHigher), Exception);
+  EXPECT_EQ(t.Priority(), tpLower);
+  t.WaitFor();
+}
+
+// Without a thread from the system, Resume raises and the thread stays suspended: no body,
+// no OnTerminate, nothing to wait for; a later Resume starts it.
+TEST_F(ThreadTest, AThreadTheSystemCannotStartStaysSuspendedAndResumesLater) {
+  int bodies = 0;
+  int terminates = 0;
+  BodyThread t([&](BodyThread&) { ++bodies; });
+  t.OnTerminate = [&](TObject*) { ++terminates; };
+  {
+    StartRecorder failing(true);
+    EXPECT_THROW(t.Resume(), std::system_error);
+    EXPECT_EQ(failing.Levels().size(), 1u);
+  }
+  t.WaitFor();  // returns: nothing runs
+  EXPECT_FALSE(t.Finished());
+  EXPECT_EQ(bodies, 0);
+  t.Resume();
+  ASSERT_TRUE(PumpUntil([&] { return t.Finished(); }));
+  EXPECT_EQ(bodies, 1);
+  EXPECT_EQ(terminates, 1);
+}
+
+// The application object sets the wake hook and takes it away again while workers may be
+// calling it (one that outlives the application, say). A worker must never call a hook
+// that has been replaced: here it would touch a freed object (ASan), and reading the hook
+// while it is replaced is a data race (TSan).
+TEST_F(ThreadTest, AWakeHookReplacedWhileAWorkerCallsItIsNeverCalledAfterwards) {
+  constexpr int kCalls = 3000;
+  BodyThread t([](BodyThread& self) {
+    for (int i = 0; i < kCalls; ++i) self.Synchronize([] {});
+  });
+  struct Hook {
+    int calls = 0;  // plain: the worker's calls and the main thread's reads must be ordered
+  };
+  int hooked = 0;
+  SetWakeMainThread(nullptr);
+  t.Resume();
+  for (int round = 0; !t.Finished(); ++round) {
+    auto hook = std::make_unique<Hook>();
+    Hook* h = hook.get();
+    if (round % 2 == 0) SetWakeMainThread([h] { ++h->calls; });
+    CheckSynchronize();
+    if (round % 3 == 0) std::this_thread::yield();
+    SetWakeMainThread(nullptr);
+    hooked += hook->calls;
+    hook.reset();
+  }
+  EXPECT_GT(hooked, 0) << "the worker never met a hook: the test shows nothing";
+}
+
+// Destroying a thread where it would wait for itself ends the program with a message; a
+// hang instead is ended by the watchdog, whose message fails the expectation.
+TEST(ThreadDeathTest, WaitingForItselfEndsTheProgramWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    const char* message;
+  } cases[] = {
+      {"destroyed in its own OnTerminate",
+       [] {
+         auto* t = new BodyThread([](BodyThread&) {});
+         t->OnTerminate = [t](TObject*) { delete t; };
+         t->Resume();
+         PumpUntil([] { return false; }, 10s);
+       },
+       "destroyed inside one of its own synchronized calls"},
+      {"destroyed in another of its own calls",
+       [] {
+         auto* t =
+             new BodyThread([](BodyThread& self) { self.Synchronize([&self] { delete &self; }); });
+         t->Resume();
+         PumpUntil([] { return false; }, 10s);
+       },
+       "destroyed inside one of its own synchronized calls"},
+      {"destroyed by its own body",
+       [] {
+         auto* t = new BodyThread([](BodyThread& self) { delete &self; });
+         t->Resume();
+         PumpUntil([] { return false; }, 10s);
+       },
+       "would wait for itself"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DEATH(
+        {
+          fakes::Watchdog watchdog(std::chrono::seconds(5), c.what);
+          c.run();
+        },
+        c.message);
+  }
 }
 
 }  // namespace

@@ -66,8 +66,9 @@ TEST(WindowLayout, FormSettings) {
   const expected::Form& e = expected::kForm;
   EXPECT_EQ(form.Name(), e.name);
   EXPECT_EQ(form.Caption(), e.caption);
-  EXPECT_EQ(form.ClientWidth(), e.clientWidth);
-  EXPECT_EQ(form.ClientHeight(), e.clientHeight);
+  // A form's size is its client area's.
+  EXPECT_EQ(form.Width(), e.clientWidth);
+  EXPECT_EQ(form.Height(), e.clientHeight);
   EXPECT_EQ(form.Font().Name, e.font.name);
   EXPECT_EQ(form.Font().Height, e.font.height);
   EXPECT_EQ(form.Font().Bold, e.font.bold);
@@ -127,8 +128,14 @@ TEST(WindowLayout, EveryControlAsDeclared) {
 TEST(WindowLayout, ClassesAndSettingsOfTheirOwn) {
   TfrmInstall form;
   EXPECT_EQ(form.pb->Tag(), 22);
-  EXPECT_EQ(form.pb->Align(), TAlign::alTop);
-  EXPECT_EQ(form.pnlMain->Align(), TAlign::alTop);
+  // Both are laid out as top-aligned ones sit: at the top, across their parent's client
+  // area (a panel's border takes a pixel each side).
+  EXPECT_EQ(form.pnlMain->Left(), 0);
+  EXPECT_EQ(form.pnlMain->Top(), 0);
+  EXPECT_EQ(form.pnlMain->Width(), form.Width());
+  EXPECT_EQ(form.pb->Left(), 1);
+  EXPECT_EQ(form.pb->Top(), 1);
+  EXPECT_EQ(form.pb->Width(), form.pnlProgress->Width() - 2);
   EXPECT_EQ(form.gProgress->Progress(), 0);
   EXPECT_EQ(form.gProgress->ForeColor, clBlack);
   EXPECT_EQ(form.gProgress->BackColor, clWhite);
@@ -177,9 +184,10 @@ TEST(WindowLayout, TabVisitsTheButtonsInTheDeclaredOrder) {
                                            "Label2", "pb"}));
 }
 
-// A name in the resource that the form cannot bind is a defect of the resource: the form
-// is not made, rather than left with a dead button.
-TEST(WindowLayout, ANameTheFormDoesNotHaveFailsItsCreation) {
+// A row the form cannot honour is a defect of the resource: the form is not made, rather
+// than left with a dead button or a control astray. A misspelt or mistyped handler or
+// parent does not even compile (the LayoutTypo tests).
+TEST(WindowLayout, ARowTheFormCannotHonourFailsItsCreation) {
   using Rows = std::vector<ControlSpec>;
   auto row = [](Rows& rows, const String& name) -> ControlSpec& {
     for (ControlSpec& r : rows) {
@@ -189,32 +197,26 @@ TEST(WindowLayout, ANameTheFormDoesNotHaveFailsItsCreation) {
   };
   const struct {
     const char* what;
-    std::function<void(FormSpec&, Rows&)> spoil;
+    std::function<void(Rows&)> spoil;
     const char* message;
   } cases[] = {
-      {"a misspelt click handler",
-       [&](FormSpec&, Rows& rows) { row(rows, "btnNext").onClick = "btnNextClik"; },
-       "frmInstall: btnNext.OnClick cannot be bound to \"btnNextClik\"."},
-      {"a paint handler that is a close query",
-       [&](FormSpec&, Rows& rows) { row(rows, "pb").onPaint = "FormCloseQuery"; },
-       "frmInstall: pb.OnPaint cannot be bound to \"FormCloseQuery\"."},
       {"a click on a label, which has no such event",
-       [&](FormSpec&, Rows& rows) { row(rows, "Label2").onClick = "btnNextClick"; },
-       "frmInstall: Label2.OnClick cannot be bound to \"btnNextClick\"."},
-      {"a form event", [](FormSpec& f, Rows&) { f.onShow = "FormShown"; },
-       "frmInstall: frmInstall.OnShow cannot be bound to \"FormShown\"."},
-      {"a close query that is a notify handler",
-       [](FormSpec& f, Rows&) { f.onCloseQuery = "FormCreate"; },
-       "frmInstall: frmInstall.OnCloseQuery cannot be bound to \"FormCreate\"."},
-      {"a parent the form does not have",
-       [&](FormSpec&, Rows& rows) { row(rows, "Label3").parent = "pnlProgres"; },
-       "frmInstall: Label3.Parent cannot be bound to \"pnlProgres\"."},
+       [&](Rows& rows) { row(rows, "Label2").onClick = &TfrmInstall::btnNextClick; },
+       "frmInstall: Label2.OnClick is no event of its class."},
+      {"a paint handler on a button, which has no such event",
+       [&](Rows& rows) { row(rows, "btnNext").onPaint = &TfrmInstall::pbPaint; },
+       "frmInstall: btnNext.OnPaint is no event of its class."},
+      {"a parent declared after its child",
+       [&](Rows& rows) {
+         row(rows, "pnlProgress").parent = &ControlField<&TfrmInstall::gbxProgress>;
+       },
+       "frmInstall: pnlProgress.Parent is not made before it."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FormSpec resource = kFrmInstallResource;
     Rows rows(resource.controls, resource.controls + resource.controlCount);
-    c.spoil(resource, rows);
+    c.spoil(rows);
     resource.controls = rows.data();
     try {
       TfrmInstall form(resource);
@@ -225,8 +227,8 @@ TEST(WindowLayout, ANameTheFormDoesNotHaveFailsItsCreation) {
   }
 }
 
-// The handlers are bound to the form's methods of those names.
-TEST_F(WindowTest, HandlersBoundByName) {
+// The handlers are bound to the form's methods the resource gives.
+TEST_F(WindowTest, HandlersBoundAsDeclared) {
   form.OnShow(&form);
   EXPECT_EQ(form.lblCaption->Caption(), "Tesselin converter V2.0 Install ");
 

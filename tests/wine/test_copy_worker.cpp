@@ -159,8 +159,7 @@ class CopyWorkerTest : public ::testing::Test {
     bound.files = files_.get();
     binding_ = std::make_unique<OsBinding>(bound);
     CreateDirectoryA(kRoot, nullptr);
-    list_.Add("\\Tesselin.plgn");
-    list_.Add("\\Tesselin.chm");
+    list_ = {"\\Tesselin.plgn", "\\Tesselin.chm"};
   }
   void TearDown() override {
     binding_.reset();
@@ -205,7 +204,7 @@ class CopyWorkerTest : public ::testing::Test {
   Watchdog watchdog_{60000};
   std::unique_ptr<RecordingFiles> files_;
   std::unique_ptr<OsBinding> binding_;
-  TStringList list_;
+  std::vector<String> list_;
   std::unique_ptr<TOperations> worker_;
   std::vector<Event> events_;
   std::function<void(TOperations&, std::int32_t)> onProgress;

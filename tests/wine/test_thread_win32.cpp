@@ -1,6 +1,6 @@
 // The thread class on the system: while WaitFor on the main thread waits, it answers the
 // messages that other threads send to the main thread's windows, as a screen reader's or a
-// test driver's are, and still serves the worker's calls.
+// test driver's are, and still serves the worker's calls; a thread runs at its priority.
 #include "runtime/win32/win.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +50,43 @@ TEST(ThreadWin32, WaitForOnTheMainThreadAnswersSentMessagesAndServesCalls) {
     EXPECT_TRUE(sender.called.load());
   }
   DestroyWindow(window);
+}
+
+// Reads the priority its system thread runs its body at.
+class PriorityReader final : public TThread {
+ public:
+  PriorityReader() : TThread(true) {}
+  ~PriorityReader() override {
+    Terminate();
+    WaitFor();
+  }
+
+  int seen = THREAD_PRIORITY_ERROR_RETURN;
+
+ protected:
+  void Execute() override { seen = GetThreadPriority(GetCurrentThread()); }
+};
+
+// The priority set before Resume is the one the body runs at from its first line on.
+TEST(ThreadWin32, TheBodyRunsAtThePrioritySetBeforeResume) {
+  const struct {
+    TThreadPriority priority;
+    int level;
+  } cases[] = {{tpIdle, THREAD_PRIORITY_IDLE},
+               {tpLowest, THREAD_PRIORITY_LOWEST},
+               {tpLower, THREAD_PRIORITY_BELOW_NORMAL},
+               {tpNormal, THREAD_PRIORITY_NORMAL},
+               {tpHigher, THREAD_PRIORITY_ABOVE_NORMAL},
+               {tpHighest, THREAD_PRIORITY_HIGHEST},
+               {tpTimeCritical, THREAD_PRIORITY_TIME_CRITICAL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    PriorityReader reader;
+    reader.SetPriority(c.priority);
+    reader.Resume();
+    reader.WaitFor();
+    EXPECT_EQ(reader.seen, c.level);
+  }
 }
 
 }  // namespace

@@ -605,8 +605,8 @@ TEST(GaugePaint, BarAndTextOverBothParts) {
 TEST(Scaling, FormControlsAndFontsFollowTheScreen) {
   TfrmInstall form;
   win32ui::ScaleControls(form, 144);
-  EXPECT_EQ(form.ClientWidth(), 738);
-  EXPECT_EQ(form.ClientHeight(), 488);  // 487.5, rounded
+  EXPECT_EQ(form.Width(), 738);
+  EXPECT_EQ(form.Height(), 488);  // 487.5, rounded
   EXPECT_EQ(form.btnNext->Left(), 480);
   EXPECT_EQ(form.btnNext->Top(), 446);  // 445.5
   EXPECT_EQ(form.pb->Width(), 711);

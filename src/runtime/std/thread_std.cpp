@@ -1,5 +1,8 @@
 // The thread class's system primitives on the standard library (the native build).
+#include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -33,7 +36,13 @@ class Event {
   bool set = false;
 };
 
-Event* MakeEvent() { return new Event; }
+namespace {
+
+Event* MakeSystemEvent() { return new Event; }
+
+}  // namespace
+
+Event* (*MakeEvent)() = MakeSystemEvent;
 
 void FreeEvent(Event* event) { delete event; }
 
@@ -53,15 +62,20 @@ class Thread {
  public:
   std::promise<void> ended;
   std::shared_future<void> end = ended.get_future().share();
+  // Stored by the thread itself first thing, so that it can tell itself without waiting for
+  // `thread`, which its maker sets after it has started.
+  std::atomic<std::thread::id> id;
   std::thread thread;
 };
 
 namespace {
 
-Thread* StartSystemThread(void (*body)(void* argument), void* argument) {
+// The standard library sets no priority: native threads all run at the normal one.
+Thread* StartSystemThread(void (*body)(void* argument), void* argument, int /*priority*/) {
   auto* thread = new Thread;
   try {
     thread->thread = std::thread([thread, body, argument] {
+      thread->id = std::this_thread::get_id();
       body(argument);
       thread->ended.set_value();
     });
@@ -74,13 +88,21 @@ Thread* StartSystemThread(void (*body)(void* argument), void* argument) {
 
 }  // namespace
 
-Thread* (*StartThread)(void (*body)(void* argument), void* argument) = StartSystemThread;
+Thread* (*StartThread)(void (*body)(void* argument), void* argument,
+                       int priority) = StartSystemThread;
+
+bool IsCurrent(Thread& thread) { return thread.id.load() == std::this_thread::get_id(); }
 
 void AwaitEnd(Thread& thread) { thread.end.wait(); }
 
 void JoinThread(Thread* thread) {
   thread->thread.join();
   delete thread;
+}
+
+void Abort(const char* why) {
+  std::fprintf(stderr, "%s\n", why);
+  std::abort();
 }
 
 }  // namespace threadsys

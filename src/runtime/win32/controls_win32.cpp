@@ -421,7 +421,8 @@ void ScaleControls(TForm& form, int dpi) {
 }
 
 void CreateFormWindows(TForm& form) {
-  RECT rect{0, 0, form.ClientWidth(), form.ClientHeight()};
+  // A form's own width and height are those of its client area; the frame comes on top.
+  RECT rect{0, 0, form.Width(), form.Height()};
   AdjustWindowRectEx(&rect, kFormStyle, FALSE, kFormExStyle);
   const int width = rect.right - rect.left;
   const int height = rect.bottom - rect.top;

@@ -2,6 +2,7 @@
 // a critical section, and auto-reset events. Nothing here needs more than Windows XP.
 #include "runtime/win32/win.h"
 
+#include <cstdlib>
 #include <exception>
 
 #include "runtime/thread_sys.h"
@@ -42,11 +43,17 @@ class Event {
   HANDLE handle;
 };
 
-Event* MakeEvent() {
+namespace {
+
+Event* MakeSystemEvent() {
   HANDLE handle = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   if (!handle) throw ThreadStartError();
   return new Event{handle};
 }
+
+}  // namespace
+
+Event* (*MakeEvent)() = MakeSystemEvent;
 
 void FreeEvent(Event* event) {
   CloseHandle(event->handle);
@@ -74,6 +81,7 @@ class Thread {
   void (*body)(void* argument);
   void* argument;
   HANDLE handle = nullptr;
+  DWORD id = 0;  // set before the thread runs: it is made suspended
 };
 
 namespace {
@@ -84,10 +92,21 @@ DWORD WINAPI ThreadMain(LPVOID parameter) {
   return 0;
 }
 
-Thread* StartSystemThread(void (*body)(void* argument), void* argument) {
+Thread* StartSystemThread(void (*body)(void* argument), void* argument, int priority) {
   auto* thread = new Thread{body, argument};
-  thread->handle = CreateThread(nullptr, 0, ThreadMain, thread, 0, nullptr);
+  // Suspended until its priority and id are in place, so that its body starts at that
+  // priority and can tell itself.
+  thread->handle = CreateThread(nullptr, 0, ThreadMain, thread, CREATE_SUSPENDED, &thread->id);
   if (!thread->handle) {
+    delete thread;
+    throw ThreadStartError();
+  }
+  // Not judged: a level the system refuses leaves the thread at the normal one.
+  if (priority != THREAD_PRIORITY_NORMAL) SetThreadPriority(thread->handle, priority);
+  if (ResumeThread(thread->handle) == static_cast<DWORD>(-1)) {
+    // It never ran a line of ours: ending it leaves nothing half done.
+    TerminateThread(thread->handle, 0);
+    CloseHandle(thread->handle);
     delete thread;
     throw ThreadStartError();
   }
@@ -96,7 +115,10 @@ Thread* StartSystemThread(void (*body)(void* argument), void* argument) {
 
 }  // namespace
 
-Thread* (*StartThread)(void (*body)(void* argument), void* argument) = StartSystemThread;
+Thread* (*StartThread)(void (*body)(void* argument), void* argument,
+                       int priority) = StartSystemThread;
+
+bool IsCurrent(Thread& thread) { return GetCurrentThreadId() == thread.id; }
 
 void AwaitEnd(Thread& thread) { WaitForSingleObject(thread.handle, INFINITE); }
 
@@ -104,6 +126,12 @@ void JoinThread(Thread* thread) {
   AwaitEnd(*thread);
   CloseHandle(thread->handle);
   delete thread;
+}
+
+// A GUI program has no standard error stream: the system's own fatal box says it.
+void Abort(const char* why) {
+  FatalAppExitA(0, why);
+  std::abort();  // not reached: the system ends the process
 }
 
 }  // namespace threadsys

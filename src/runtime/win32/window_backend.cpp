@@ -85,11 +85,11 @@ void Win32Backend::Initialize() {
   }
 
   HWND target = application_;
-  WakeMainThread = [target] { PostMessageA(target, kWakeMessage, 0, 0); };
+  SetWakeMainThread([target] { PostMessageA(target, kWakeMessage, 0, 0); });
 }
 
 void Win32Backend::Finalize() {
-  WakeMainThread = nullptr;
+  SetWakeMainThread(nullptr);
   if (application_ && IsWindow(application_)) DestroyWindow(application_);
   application_ = nullptr;
 }
