@@ -36,6 +36,13 @@ std::vector<std::string> ProbeCalls(FakeFileSystem& files) {
   return calls;
 }
 
+// The copy ended at once: no wizard, no relaunch, no wait.
+void ExpectEndedQuietly(EntryProcess& p) {
+  EXPECT_EQ(p.wizardRuns, 0);
+  EXPECT_TRUE(p.shell.executeCalls.empty());
+  EXPECT_TRUE(p.kernel.Sleeps().empty());
+}
+
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override { ProgramFilesDir.clear(); }
@@ -314,9 +321,7 @@ TEST_F(LauncherTest, ACopyStandsAsideWhileASecondStageRuns) {
   EntryProcess c(table);
   c.files.DenyAccess(kProgramFiles);
   c.RunEntry();
-  EXPECT_EQ(c.wizardRuns, 0);
-  EXPECT_TRUE(c.shell.executeCalls.empty());
-  EXPECT_TRUE(c.kernel.Sleeps().empty());
+  ExpectEndedQuietly(c);
   EXPECT_EQ(table.HandleCount("SETUPPLUGIN"), 1);
   EXPECT_EQ(table.HandleCount("PLUGINSETUP"), 1);
 }
@@ -332,9 +337,7 @@ TEST_F(LauncherTest, ALauncherThatFindsAWizardAlreadyUpDoesNotRelaunch) {
     EntryProcess c(table);
     c.files.DenyAccess(kProgramFiles);
     c.RunEntry();
-    EXPECT_EQ(c.wizardRuns, 0);
-    EXPECT_TRUE(c.shell.executeCalls.empty());
-    EXPECT_TRUE(c.kernel.Sleeps().empty());
+    ExpectEndedQuietly(c);
     EXPECT_FALSE(table.Exists("PLUGINSETUP"));
     EXPECT_EQ(table.HandleCount("SETUPPLUGIN"), 1);
     EXPECT_EQ(c.mutexes.OpenHandles(), 0);
@@ -346,8 +349,7 @@ TEST_F(LauncherTest, ARelaunchMarkerThatCannotBeCreatedEndsTheCopyQuietly) {
   p.files.DenyAccess(kProgramFiles);
   p.plan.Add({Call::CreateMutex, 1, Fault::Refuse, 1450 /* ERROR_NO_SYSTEM_RESOURCES */});
   p.RunEntry();
-  EXPECT_EQ(p.wizardRuns, 0);
-  EXPECT_TRUE(p.shell.executeCalls.empty());
+  ExpectEndedQuietly(p);
   const std::vector<FiredFault> fired = p.plan.Fired();
   ASSERT_EQ(fired.size(), 1u);
   EXPECT_EQ(fired[0].subject, "PLUGINSETUP");
