@@ -17,13 +17,14 @@
 #include <string>
 
 #include "clock.h"
+#include "shared/registration.h"
 #include "support/driver.h"
 
 using namespace driver;
 
 namespace {
 
-const char kPluginKey[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
+using expected::kPluginKey;
 const char kTitle[] = "Install";
 constexpr DWORD kInstallDeadline = 300000;
 

@@ -27,7 +27,7 @@ target_link_options(bench_digest PRIVATE ${bench_setup_link})
 
 # Starts an installer and times it from inside the prefix; drives it like the tests do.
 add_executable(bench_stopwatch EXCLUDE_FROM_ALL bench/stopwatch.cpp ${TESSELIN_WINE_SUPPORT})
-target_include_directories(bench_stopwatch PRIVATE src tests/wine)
+target_include_directories(bench_stopwatch PRIVATE src tests/wine tests)
 target_compile_options(bench_stopwatch PRIVATE -Wall -Wextra)
 target_link_options(bench_stopwatch PRIVATE -static)
 target_link_libraries(bench_stopwatch PRIVATE user32 shell32 advapi32)

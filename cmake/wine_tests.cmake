@@ -83,7 +83,7 @@ endif()
 # The page stepper that walks an install through the wizard for tools/run and
 # tools/screenshots.
 add_executable(walkthrough tools/walkthrough/walkthrough.cpp ${TESSELIN_WINE_SUPPORT})
-target_include_directories(walkthrough PRIVATE tests/wine)
+target_include_directories(walkthrough PRIVATE tests/wine tests)
 target_link_options(walkthrough PRIVATE -static)
 target_link_libraries(walkthrough PRIVATE tesselin_win32)
 

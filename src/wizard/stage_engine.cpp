@@ -87,11 +87,11 @@ void TfrmInstall::NextStage() {
       std::int32_t VersionHi = 0;
       std::int32_t VersionLo = 0;
       const bool found = ReadHostRegistry(VersionHi, VersionLo);
-      if (found && !TargetDir.empty() && VersionHi >= 1) {
+      // A host that is missing or too old leaves the stage at stWelcome, which the
+      // advance turns into the warning page.
+      if (HostAccepted(found, TargetDir, VersionHi, VersionLo)) {
         ++FStage;
-        if (VersionHi == 1 && VersionLo < 53) {
-          --FStage;  // too old: the warning page
-        } else if (!FOperations) {
+        if (!FOperations) {
           // The worker could not be made with the form (that was reported then): there is
           // no copy to start: the welcome page stays, and the user can still leave.
           --FStage;

@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fakes/fake_kernel.h"
 #include "fakes/fake_registry.h"
@@ -20,15 +21,17 @@
 #include "runtime/os.h"
 #include "runtime/registry.h"
 #include "runtime/winconst.h"
+#include "shared/registration.h"
 
 namespace {
 
 constexpr const char* kKey = "Software\\Vendor\\Product";
-constexpr const char* kUninstallKey =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
-constexpr const char* kVersionKey = "Software\\Torvane\\fenkit\\MainProgram";
-constexpr const char* kPluginKey = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
-constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegDword = 4;
+using expected::kPluginKey;
+using expected::kRegDword;
+using expected::kRegSz;
+using expected::kUninstallKey;
+constexpr const char* kVersionKey = expected::kMainProgramKey;
+constexpr std::uint32_t kRegExpandSz = 2;
 
 [[noreturn]] void Broken(const char* rule, const std::string& detail = std::string()) {
   std::fprintf(stderr, "registry rule broken: %s", rule);
@@ -420,8 +423,6 @@ class Scenario {
     if (refusal == 2 && keyThere) store_.DenyWrite(HKEY_LOCAL_MACHINE, spelling);
     const bool keyRefused = refusal == 1 || (refusal == 2 && keyThere);
 
-    const String expectedNames[] = {"SourceFile1", "SourceFile2", "pluginName", "VersionPlgnHi",
-                                    "VersionPlgnLo"};
     int failing = 5;  // none
     if (refusal == 3) {
       failing = in_.ConsumeIntegralInRange(0, 4);
@@ -434,36 +435,35 @@ class Scenario {
     TargetDir = in_.ConsumeRandomLengthString(200);
     const Outcome o = ::Run([] { WritePluginRegistry(); });
 
-    const std::string expectedData[] = {
-        TargetDir + "\\Tesselin.plgn" + '\0', TargetDir + "\\Tesselin.chm" + '\0',
-        std::string("Tesselin converter V2.0") + '\0', LittleEndian(2), LittleEndian(0)};
-    const std::uint32_t expectedTypes[] = {kRegSz, kRegSz, kRegSz, kRegDword, kRegDword};
+    const std::vector<expected::RegisteredValue> registration = expected::Registration(TargetDir);
     if (failing < 5) {
-      Require(o.raised && o.message == Quoted("Failed to set data for", expectedNames[failing]),
+      Require(o.raised && o.message == Quoted("Failed to set data for", registration[failing].name),
               "a refused registration raises naming the value", o.message);
     } else {
       Require(!o.raised, "the registration succeeds", o.message);
     }
     for (int k = 0; k < 5; ++k) {
+      const expected::RegisteredValue& want = registration[k];
       const std::optional<FakeRegistry::Value> v =
-          store_.GetValue(HKEY_LOCAL_MACHINE, kPluginKey, expectedNames[k]);
+          store_.GetValue(HKEY_LOCAL_MACHINE, kPluginKey, want.name);
       if (k < failing) {
-        Require(v && v->type == expectedTypes[k] && v->bytes == expectedData[k],
-                "each value written before a failure stays", expectedNames[k]);
+        Require(v && v->type == want.type && v->bytes == want.bytes,
+                "each value written before a failure stays", want.name);
       } else {
         // Values not written keep what they held before, if anything.
         std::optional<FakeRegistry::Value> old;
         for (const auto& e : earlier)
-          if (Lower(e.name) == Lower(expectedNames[k])) old = e;
+          if (Lower(e.name) == Lower(want.name)) old = e;
         Require(v.has_value() == old.has_value() &&
                     (!v || (v->type == old->type && v->bytes == old->bytes)),
-                "nothing is written after a failure", expectedNames[k]);
+                "nothing is written after a failure", want.name);
       }
     }
     // Values of the key that are not the plugin's own are left as they are.
     for (const auto& e : earlier) {
       bool own = false;
-      for (const String& n : expectedNames) own = own || Lower(n) == Lower(e.name);
+      for (const expected::RegisteredValue& r : registration)
+        own = own || Lower(r.name) == Lower(e.name);
       if (own) continue;
       const std::optional<FakeRegistry::Value> v =
           store_.GetValue(HKEY_LOCAL_MACHINE, kPluginKey, e.name);

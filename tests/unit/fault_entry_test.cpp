@@ -7,18 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "fakes/fake_files.h"
-#include "fakes/fake_kernel.h"
-#include "fakes/fake_mutex.h"
-#include "fakes/fake_shell.h"
-#include "fakes/fault_plan.h"
-#include "launcher/launcher.h"
-#include "runtime/os.h"
+#include "entry_process.h"
 #include "runtime/winconst.h"
 
 namespace {
 
-const char kProgramFiles[] = "C:\\Program Files";
 const char kProbeDir[] = "C:\\Program Files\\FNK_SETUP";
 const char kRelaunchMarker[] = "PLUGINSETUP";
 const char kSecondStageMarker[] = "SETUPPLUGIN";
@@ -65,58 +58,30 @@ void PrintTo(const EntryCase& c, std::ostream* os) {
 
 class EntryFaultTest : public ::testing::TestWithParam<EntryCase> {
  protected:
-  EntryFaultTest()
-      : plan(kernel),
-        files(kernel),
-        mutexes(table, kernel),
-        faultyFiles(files, plan),
-        faultyMutexes(mutexes, plan),
-        faultyShell(shell, plan) {
-    files.AddDirectory(kProgramFiles);
+  // Notes what this copy held when it relaunched itself and while its wizard ran.
+  EntryFaultTest() {
     const Start start = GetParam().start;
-    if (start != Start::elevated) files.DenyAccess(kProgramFiles);
+    if (start != Start::elevated) self.files.DenyAccess(kProgramFiles);
     if (start == Start::relaunched || start == Start::crowded)
-      otherLauncher.CreateMutexA(kRelaunchMarker);
-    if (start == Start::crowded) otherSecondStage.CreateMutexA(kSecondStageMarker);
-    for (const PlannedFault& f : GetParam().faults) plan.Add(f);
-  }
-
-  // Runs the entry as the exe does, noting what this copy held when it relaunched itself
-  // and while its wizard ran.
-  void RunEntry() {
-    Os bindings;
-    bindings.kernel = &kernel;
-    bindings.files = &faultyFiles;
-    bindings.mutexes = &faultyMutexes;
-    bindings.shell = &faultyShell;
-    OsBinding bound(bindings);
-    shell.onExecute = [this] {
-      handlesAtRelaunch = mutexes.OpenHandles();
+      otherLauncher.mutexes.CreateMutexA(kRelaunchMarker);
+    if (start == Start::crowded) otherSecondStage.mutexes.CreateMutexA(kSecondStageMarker);
+    for (const PlannedFault& f : GetParam().faults) self.plan.Add(f);
+    self.shell.onExecute = [this] {
+      handlesAtRelaunch = self.mutexes.OpenHandles();
       relaunchMarkerHeld = table.Exists(kRelaunchMarker);
     };
-    ProgramEntry([this] {
-      ++wizardRuns;
-      handlesDuringWizard = mutexes.OpenHandles();
+    self.duringWizard = [this] {
+      handlesDuringWizard = self.mutexes.OpenHandles();
       secondStageMarkerHeld = table.Exists(kSecondStageMarker);
-    });
-    LauncherFinalization();
+    };
   }
 
-  FakeKernel kernel;
-  FaultPlan plan;
-  FakeFileSystem files;
   MutexTable table;
-  FakeMutexes mutexes;
-  FakeShell shell;
-  FaultyFiles faultyFiles;
-  FaultyMutexes faultyMutexes;
-  FaultyShell faultyShell;
+  EntryProcess self{table};
   // Other copies of the program, each a process of its own.
-  FakeKernel otherKernel;
-  FakeMutexes otherLauncher{table, otherKernel};
-  FakeMutexes otherSecondStage{table, otherKernel};
+  EntryProcess otherLauncher{table};
+  EntryProcess otherSecondStage{table};
 
-  int wizardRuns = 0;
   int handlesDuringWizard = -1;
   bool secondStageMarkerHeld = false;
   int handlesAtRelaunch = -1;
@@ -125,21 +90,23 @@ class EntryFaultTest : public ::testing::TestWithParam<EntryCase> {
 
 TEST_P(EntryFaultTest, TakesItsRoleAndEndsHoldingNothing) {
   const EntryCase& c = GetParam();
-  const int othersHolding = otherLauncher.OpenHandles() + otherSecondStage.OpenHandles();
-  RunEntry();
+  const int othersHolding =
+      otherLauncher.mutexes.OpenHandles() + otherSecondStage.mutexes.OpenHandles();
+  self.RunEntry();
 
-  EXPECT_TRUE(plan.AllFired()) << "a planned fault never struck: the case tests nothing";
+  EXPECT_TRUE(self.plan.AllFired()) << "a planned fault never struck: the case tests nothing";
 
   // The role, by what the process did.
   const bool wizard = c.role == Role::direct || c.role == Role::secondStage;
-  EXPECT_EQ(wizardRuns, wizard ? 1 : 0);
-  EXPECT_EQ(plan.Count(Call::ShellExecute), c.role == Role::launcher && c.relaunches ? 1 : 0)
+  EXPECT_EQ(self.wizardRuns, wizard ? 1 : 0);
+  EXPECT_EQ(self.plan.Count(Call::ShellExecute), c.role == Role::launcher && c.relaunches ? 1 : 0)
       << "relaunches";
-  for (const FakeShell::ExecuteCall& e : shell.executeCalls) EXPECT_EQ(e.verb, "runas");
-  EXPECT_EQ(kernel.Sleeps(), std::vector<std::uint32_t>(static_cast<std::size_t>(c.sleeps), 100u));
-  EXPECT_EQ(plan.Count(Call::CreateDirectory), c.probed ? 1 : 0);
+  for (const FakeShell::ExecuteCall& e : self.shell.executeCalls) EXPECT_EQ(e.verb, "runas");
+  EXPECT_EQ(self.kernel.Sleeps(),
+            std::vector<std::uint32_t>(static_cast<std::size_t>(c.sleeps), 100u));
+  EXPECT_EQ(self.plan.Count(Call::CreateDirectory), c.probed ? 1 : 0);
   if (c.role == Role::direct) {
-    EXPECT_TRUE(mutexes.Calls().empty()) << "a direct run touches no marker";
+    EXPECT_TRUE(self.mutexes.Calls().empty()) << "a direct run touches no marker";
     EXPECT_EQ(handlesDuringWizard, 0);
   }
   if (c.role == Role::secondStage) {
@@ -147,23 +114,23 @@ TEST_P(EntryFaultTest, TakesItsRoleAndEndsHoldingNothing) {
         << "a second stage holds its own marker and nothing else while its wizard runs";
     EXPECT_EQ(secondStageMarkerHeld, c.heldDuringWizard);
   }
-  if (!shell.executeCalls.empty()) {
+  if (!self.shell.executeCalls.empty()) {
     EXPECT_EQ(handlesAtRelaunch, 1);
     EXPECT_TRUE(relaunchMarkerHeld) << "the relaunch marker stands while the relaunch is under way";
   }
   if (c.role == Role::giveUp || c.role == Role::standAside) {
-    EXPECT_EQ(plan.Count(Call::OpenMutex), 0) << "no wait";
+    EXPECT_EQ(self.plan.Count(Call::OpenMutex), 0) << "no wait";
   }
 
   // What every role leaves: no handle of this process, the other copies' markers as they
   // were, no file, and the probe directory only where its removal was refused.
-  EXPECT_EQ(mutexes.OpenHandles(), 0) << "a marker handle is left open";
-  EXPECT_EQ(files.OpenHandles(), 0);
+  EXPECT_EQ(self.mutexes.OpenHandles(), 0) << "a marker handle is left open";
+  EXPECT_EQ(self.files.OpenHandles(), 0);
   EXPECT_EQ(table.HandleCount(kRelaunchMarker) + table.HandleCount(kSecondStageMarker),
             othersHolding);
-  EXPECT_TRUE(files.Files().empty());
-  EXPECT_EQ(files.IsDirectory(kProbeDir), c.probeLeft);
-  for (const auto& call : mutexes.Calls()) {
+  EXPECT_TRUE(self.files.Files().empty());
+  EXPECT_EQ(self.files.IsDirectory(kProbeDir), c.probeLeft);
+  for (const auto& call : self.mutexes.Calls()) {
     if (call.op == "close") {
       EXPECT_FALSE(call.name.empty()) << "closed a marker handle that was not open";
     }

@@ -74,9 +74,11 @@ Outcome CopyFailed(Box box, File plgn, File chm) {
 Outcome CopyBroken(File plgn, File chm) {
   return {Page::copy, {Report("std::bad_alloc"), Question()}, plgn, chm, 0, Worker::broken};
 }
-// Finish could not register: the report, the final page stays, the user closes it.
-Outcome RegistrationFailed(const char* value, int written) {
-  return {Page::final,    {Report("Failed to set data for '" + std::string(value) + "'")},
+// Finish could not register: the report, naming the value after the `written` ones, the
+// final page stays, the user closes it.
+Outcome RegistrationFailed(int written) {
+  const std::string value = expected::kRegisteredNames[written];
+  return {Page::final,    {Report("Failed to set data for '" + value + "'")},
           File::complete, File::complete,
           written,        Worker::done};
 }
@@ -195,19 +197,13 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase>, protected
 
     // Whatever is registered is the start of the five values, exactly as they must be
     // written, and only after both files went in completely.
-    const std::vector<FakeRegistry::Value> expected = {
-        {"SourceFile1", REG_SZ, kPlgn + '\0'},
-        {"SourceFile2", REG_SZ, kChm + '\0'},
-        {"pluginName", REG_SZ, std::string("Tesselin converter V2.0") + '\0'},
-        {"VersionPlgnHi", REG_DWORD, std::string("\x02\0\0\0", 4)},
-        {"VersionPlgnLo", REG_DWORD, std::string(4, '\0')},
-    };
+    const std::vector<expected::RegisteredValue> registration = expected::Registration(kHostDir);
     const auto values = registry.Values(HKEY_LOCAL_MACHINE, kPluginKey);
-    ASSERT_LE(values.size(), expected.size());
+    ASSERT_LE(values.size(), registration.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
-      EXPECT_EQ(values[i].name, expected[i].name);
-      EXPECT_EQ(values[i].type, expected[i].type) << expected[i].name;
-      EXPECT_TRUE(values[i].bytes == expected[i].bytes) << expected[i].name;
+      EXPECT_EQ(values[i].name, registration[i].name);
+      EXPECT_EQ(values[i].type, registration[i].type) << registration[i].name;
+      EXPECT_TRUE(values[i].bytes == registration[i].bytes) << registration[i].name;
     }
     if (!values.empty()) {
       EXPECT_TRUE(files.Contents(kPlgn) == kPayload1 && files.Contents(kChm) == kPayload2)
@@ -473,17 +469,17 @@ INSTANTIATE_TEST_SUITE_P(WorkerException, InstallFaultTest,
 INSTANTIATE_TEST_SUITE_P(
     Registration, InstallFaultTest,
     ::testing::Values(InstallCase{{{Call::RegCreateKey, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                                  RegistrationFailed("SourceFile1", 0)},
+                                  RegistrationFailed(0)},
                       InstallCase{{{Call::RegSetValue, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                                  RegistrationFailed("SourceFile1", 0)},
+                                  RegistrationFailed(0)},
                       InstallCase{{{Call::RegSetValue, 2, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                                  RegistrationFailed("SourceFile2", 1)},
+                                  RegistrationFailed(1)},
                       InstallCase{{{Call::RegSetValue, 3, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                                  RegistrationFailed("pluginName", 2)},
+                                  RegistrationFailed(2)},
                       InstallCase{{{Call::RegSetValue, 4, Fault::Refuse, ERROR_DISK_FULL}},
-                                  RegistrationFailed("VersionPlgnHi", 3)},
+                                  RegistrationFailed(3)},
                       InstallCase{{{Call::RegSetValue, 5, Fault::Refuse, ERROR_ACCESS_DENIED}},
-                                  RegistrationFailed("VersionPlgnLo", 4)},
+                                  RegistrationFailed(4)},
                       InstallCase{{{Call::RegCloseKey, 3, Fault::Refuse, ERROR_ACCESS_DENIED}},
                                   kInstalled}),
     CaseName);

@@ -18,12 +18,12 @@
 #include "fakes/main_thread.h"
 #include "fakes/scripted_backend.h"
 #include "runtime/forms.h"
+#include "shared/registration.h"
 #include "wizard/frm_install.h"
 
-inline constexpr char kUninstallKey[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
-inline constexpr char kMainProgramKey[] = "Software\\Torvane\\fenkit\\MainProgram";
-inline constexpr char kPluginKey[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
+using expected::kMainProgramKey;
+using expected::kPluginKey;
+using expected::kUninstallKey;
 inline constexpr char kHostDir[] = "C:\\Program Files\\Fennick";
 inline const std::string kPlgn = std::string(kHostDir) + "\\Tesselin.plgn";
 inline const std::string kChm = std::string(kHostDir) + "\\Tesselin.chm";

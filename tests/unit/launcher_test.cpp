@@ -2,123 +2,46 @@
 // share one table of mutex names.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "fakes/fake_kernel.h"
-#include "fakes/fake_mutex.h"
-#include "fakes/fake_shell.h"
-#include "fakes/fault_plan.h"
+#include "entry_process.h"
 #include "launcher/launcher.h"
 #include "runtime/os.h"
 #include "runtime/winconst.h"
 
 namespace {
 
-// Paths compare without regard to case or to a trailing delimiter, as the system's do.
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  while (!s.empty() && s.back() == '\\') s.pop_back();
-  return s;
+// The probe's file calls, as "attributes|create|remove <path>". The entry makes no other.
+std::vector<std::string> ProbeCalls(FakeFileSystem& files) {
+  std::vector<std::string> calls;
+  for (const FileCall& c : files.Calls()) {
+    switch (c.op) {
+      case FileCall::GetFileAttributes:
+        calls.push_back("attributes " + c.path);
+        break;
+      case FileCall::CreateDirectory:
+        calls.push_back("create " + c.path);
+        break;
+      case FileCall::RemoveDirectory:
+        calls.push_back("remove " + c.path);
+        break;
+      default:
+        calls.push_back("unexpected call on " + c.path);
+        break;
+    }
+  }
+  return calls;
 }
 
-// Just the directories the probe touches: a set of existing directories, some of them
-// closed to creating anything inside.
-class ProbeFiles : public FileSystemApi {
- public:
-  std::uint32_t GetFileAttributesA(const std::string& path) override {
-    calls.push_back("attributes " + path);
-    return dirs.count(Lower(path)) ? FILE_ATTRIBUTE_DIRECTORY : INVALID_FILE_ATTRIBUTES;
-  }
-  bool CreateDirectoryA(const std::string& path) override {
-    calls.push_back("create " + path);
-    const std::string key = Lower(path);
-    const std::string parent = key.substr(0, key.find_last_of('\\'));
-    if (dirs.count(key) || !dirs.count(parent) || readOnly.count(parent)) return false;
-    dirs.insert(key);
-    return true;
-  }
-  bool RemoveDirectoryA(const std::string& path) override {
-    calls.push_back("remove " + path);
-    return dirs.erase(Lower(path)) != 0;
-  }
-  Handle CreateFileA(const std::string& path, std::uint32_t, std::uint32_t, std::uint32_t,
-                     std::uint32_t) override {
-    calls.push_back("unexpected CreateFileA " + path);
-    return kInvalidHandleValue;
-  }
-  bool WriteFile(Handle, const void*, std::uint32_t, std::uint32_t*) override {
-    calls.push_back("unexpected WriteFile");
-    return false;
-  }
-  bool CloseHandle(Handle) override {
-    calls.push_back("unexpected CloseHandle");
-    return false;
-  }
-  bool DeleteFileA(const std::string& path) override {
-    calls.push_back("unexpected DeleteFileA " + path);
-    return false;
-  }
-  bool MoveFileExA(const std::string& existing, const std::string& newName,
-                   std::uint32_t) override {
-    calls.push_back("unexpected MoveFileExA " + existing + " " + newName);
-    return false;
-  }
-
-  bool Exists(const std::string& path) const { return dirs.count(Lower(path)) != 0; }
-
-  std::set<std::string> dirs{"c:", "c:\\program files"};
-  std::set<std::string> readOnly;
-  std::vector<std::string> calls;
-};
-
-// One copy of the program: its own kernel, files, shell and mutex handles, and a plan for
-// the calls that are to fail.
-struct Process {
-  explicit Process(MutexTable& table, std::string account = "user")
-      : mutexes(table, kernel, std::move(account)) {}
-
-  Os Bindings() {
-    Os o;
-    o.kernel = &kernel;
-    o.files = &faultyFiles;
-    o.mutexes = &faultyMutexes;
-    o.shell = &faultyShell;
-    return o;
-  }
-  // Runs the program's entry in this process, as the exe does, and ends the process.
-  void RunEntry() {
-    OsBinding bound(Bindings());
-    ProgramEntry(wizard);
-    LauncherFinalization();
-    mutexes.ExitProcess();
-  }
-  void RunHandOff() {
-    OsBinding bound(Bindings());
-    ElevationHandOff(wizard);
-  }
-
-  FakeKernel kernel;
-  ProbeFiles files;
-  FakeMutexes mutexes;
-  FakeShell shell;
-  FaultPlan plan{kernel};
-  FaultyFiles faultyFiles{files, plan};
-  FaultyMutexes faultyMutexes{mutexes, plan};
-  FaultyShell faultyShell{shell, plan};
-  int wizardRuns = 0;
-  std::function<void()> duringWizard;
-  RunWizardProc wizard = [this] {
-    ++wizardRuns;
-    if (duringWizard) duringWizard();
-  };
-};
+// The copy ended at once: no wizard, no relaunch, no wait.
+void ExpectEndedQuietly(EntryProcess& p) {
+  EXPECT_EQ(p.wizardRuns, 0);
+  EXPECT_TRUE(p.shell.executeCalls.empty());
+  EXPECT_TRUE(p.kernel.Sleeps().empty());
+}
 
 class LauncherTest : public ::testing::Test {
  protected:
@@ -145,7 +68,7 @@ TEST_F(LauncherTest, ProgramFilesDirComesFromTheShellAndIsNeverCreated) {
       {.folder = "C:\\Program Files", .expected = "", .reported = false},
   };
   for (const auto& c : cases) {
-    Process p(table);
+    EntryProcess p(table);
     if (!c.reported) p.plan.Add(kFolderNotReported);
     p.shell.programFiles = c.folder;
     OsBinding bound(p.Bindings());
@@ -185,7 +108,7 @@ TEST_F(LauncherTest, DirectRoadsRunTheWizardWithoutTouchingTheMarkers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Process p(table);
+    EntryProcess p(table);
     if (!c.reported) p.plan.Add(kFolderNotReported);
     p.shell.programFiles = c.folder;
     std::string dirDuringWizard;
@@ -197,7 +120,7 @@ TEST_F(LauncherTest, DirectRoadsRunTheWizardWithoutTouchingTheMarkers) {
     p.RunEntry();
     EXPECT_EQ(p.wizardRuns, 1);
     EXPECT_EQ(dirDuringWizard, c.reported ? c.folder : "");
-    EXPECT_EQ(p.files.calls, c.fileCalls);
+    EXPECT_EQ(ProbeCalls(p.files), c.fileCalls);
     EXPECT_TRUE(p.mutexes.Calls().empty());
     EXPECT_TRUE(p.shell.executeCalls.empty());
     EXPECT_TRUE(ProgramFilesDir.empty()) << "emptied by the launcher's finalisation";
@@ -205,7 +128,7 @@ TEST_F(LauncherTest, DirectRoadsRunTheWizardWithoutTouchingTheMarkers) {
 }
 
 TEST_F(LauncherTest, AProbeDirectoryThatCannotBeRemovedStays) {
-  Process p(table);
+  EntryProcess p(table);
   p.plan.Add({Call::RemoveDirectory, 1, Fault::Refuse, ERROR_ACCESS_DENIED});
   p.RunEntry();
   EXPECT_EQ(p.wizardRuns, 1);
@@ -223,8 +146,8 @@ TEST_F(LauncherTest, AFailedProbeRelaunchesWithTheVerbRunasAndTheCurrentDirector
       {"C:\\", "C:\\"},
   };
   for (const auto& c : cases) {
-    Process p(table);
-    p.files.readOnly.insert("c:\\program files");
+    EntryProcess p(table);
+    p.files.DenyAccess(kProgramFiles);
     p.kernel.currentDirectory = c.currentDir;
     p.kernel.moduleFileName = "C:\\Setups\\TesselinSetup.exe";
     p.shell.executeResult = 33;
@@ -244,8 +167,8 @@ TEST_F(LauncherTest, AFailedProbeRelaunchesWithTheVerbRunasAndTheCurrentDirector
 
 TEST_F(LauncherTest, ADeclinedOrFailedRelaunchEndsAtOnceAndReleasesTheMarker) {
   for (std::uint32_t result : {0, 5, 32}) {
-    Process p(table);
-    p.files.readOnly.insert("c:\\program files");
+    EntryProcess p(table);
+    p.files.DenyAccess(kProgramFiles);
     p.plan.Add({Call::ShellExecute, 1, Fault::Refuse, result});
     p.RunHandOff();
     EXPECT_EQ(p.wizardRuns, 0);
@@ -259,7 +182,7 @@ TEST_F(LauncherTest, ADeclinedOrFailedRelaunchEndsAtOnceAndReleasesTheMarker) {
 }
 
 TEST_F(LauncherTest, TheWaitGivesUpAfter51AttemptsAnd51Pauses) {
-  Process a(table);
+  EntryProcess a(table);
   bool markerHeldWhileWaiting = false;
   a.kernel.At(2500, [&] { markerHeldWhileWaiting = table.Exists("PLUGINSETUP"); });
   a.RunHandOff();
@@ -296,8 +219,8 @@ TEST_F(LauncherTest, TheWaitEndsAtTheFirstAttemptThatFindsTheSecondStage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Process a(table);
-    Process b(table, c.account);
+    EntryProcess a(table);
+    EntryProcess b(table, c.account);
     auto appear = [&] { b.mutexes.CreateMutexA("SETUPPLUGIN"); };
     if (c.appearsAtMs == 0)
       a.shell.onExecute = appear;
@@ -314,9 +237,9 @@ TEST_F(LauncherTest, TheWaitEndsAtTheFirstAttemptThatFindsTheSecondStage) {
 }
 
 TEST_F(LauncherTest, ALauncherWhoseCopyTakesTheDirectRoadWaitsTheFullTime) {
-  Process a(table);
-  Process b(table);  // elevated: its probe succeeds
-  a.files.readOnly.insert("c:\\program files");
+  EntryProcess a(table);
+  EntryProcess b(table);  // elevated: its probe succeeds
+  a.files.DenyAccess(kProgramFiles);
   a.shell.onExecute = [&] { b.RunEntry(); };
   {
     OsBinding bound(a.Bindings());
@@ -331,10 +254,10 @@ TEST_F(LauncherTest, ALauncherWhoseCopyTakesTheDirectRoadWaitsTheFullTime) {
 TEST_F(LauncherTest, ACopyThatFindsARelaunchUnderWayRunsTheWizardAsSecondStage) {
   for (const std::string account : {"user", "admin"}) {
     SCOPED_TRACE("launcher's account: " + account);
-    Process a(table, account);
+    EntryProcess a(table, account);
     ASSERT_NE(a.mutexes.CreateMutexA("PLUGINSETUP"), kNoHandle);
-    Process b(table);
-    b.files.dirs.insert(Lower("C:\\Program Files\\FNK_SETUP"));  // a leftover: every probe fails
+    EntryProcess b(table);
+    b.files.AddDirectory("C:\\Program Files\\FNK_SETUP");  // a leftover: every probe fails
     b.duringWizard = [&] {
       EXPECT_TRUE(table.Exists("SETUPPLUGIN"));
       EXPECT_EQ(table.HandleCount("PLUGINSETUP"), 1) << "only the launcher's handle";
@@ -370,14 +293,14 @@ TEST_F(LauncherTest, ASecondStageMarkerThatCannotBeCreatedStillRunsTheWizard) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Process a(table);
+    EntryProcess a(table);
     a.mutexes.CreateMutexA("PLUGINSETUP");
-    std::unique_ptr<Process> holder;
+    std::unique_ptr<EntryProcess> holder;
     if (!c.holderAccount.empty()) {
-      holder = std::make_unique<Process>(table, c.holderAccount);
+      holder = std::make_unique<EntryProcess>(table, c.holderAccount);
       holder->mutexes.CreateMutexA("SETUPPLUGIN");
     }
-    Process b(table);
+    EntryProcess b(table);
     // CreateMutex 1 finds the relaunch marker taken; 2 is the second stage's own.
     if (c.createFailure) b.plan.Add({Call::CreateMutex, 2, Fault::Refuse, c.createFailure});
     b.RunHandOff();
@@ -391,16 +314,14 @@ TEST_F(LauncherTest, ASecondStageMarkerThatCannotBeCreatedStillRunsTheWizard) {
 }
 
 TEST_F(LauncherTest, ACopyStandsAsideWhileASecondStageRuns) {
-  Process a(table);
+  EntryProcess a(table);
   a.mutexes.CreateMutexA("PLUGINSETUP");
-  Process second(table);
+  EntryProcess second(table);
   second.mutexes.CreateMutexA("SETUPPLUGIN");
-  Process c(table);
-  c.files.readOnly.insert("c:\\program files");
+  EntryProcess c(table);
+  c.files.DenyAccess(kProgramFiles);
   c.RunEntry();
-  EXPECT_EQ(c.wizardRuns, 0);
-  EXPECT_TRUE(c.shell.executeCalls.empty());
-  EXPECT_TRUE(c.kernel.Sleeps().empty());
+  ExpectEndedQuietly(c);
   EXPECT_EQ(table.HandleCount("SETUPPLUGIN"), 1);
   EXPECT_EQ(table.HandleCount("PLUGINSETUP"), 1);
 }
@@ -411,14 +332,12 @@ TEST_F(LauncherTest, ACopyStandsAsideWhileASecondStageRuns) {
 TEST_F(LauncherTest, ALauncherThatFindsAWizardAlreadyUpDoesNotRelaunch) {
   for (const char* account : {"user", "admin"}) {
     SCOPED_TRACE(account);
-    Process wizard(table, account);
+    EntryProcess wizard(table, account);
     wizard.mutexes.CreateMutexA("SETUPPLUGIN");
-    Process c(table);
-    c.files.readOnly.insert("c:\\program files");
+    EntryProcess c(table);
+    c.files.DenyAccess(kProgramFiles);
     c.RunEntry();
-    EXPECT_EQ(c.wizardRuns, 0);
-    EXPECT_TRUE(c.shell.executeCalls.empty());
-    EXPECT_TRUE(c.kernel.Sleeps().empty());
+    ExpectEndedQuietly(c);
     EXPECT_FALSE(table.Exists("PLUGINSETUP"));
     EXPECT_EQ(table.HandleCount("SETUPPLUGIN"), 1);
     EXPECT_EQ(c.mutexes.OpenHandles(), 0);
@@ -426,12 +345,11 @@ TEST_F(LauncherTest, ALauncherThatFindsAWizardAlreadyUpDoesNotRelaunch) {
 }
 
 TEST_F(LauncherTest, ARelaunchMarkerThatCannotBeCreatedEndsTheCopyQuietly) {
-  Process p(table);
-  p.files.readOnly.insert("c:\\program files");
+  EntryProcess p(table);
+  p.files.DenyAccess(kProgramFiles);
   p.plan.Add({Call::CreateMutex, 1, Fault::Refuse, 1450 /* ERROR_NO_SYSTEM_RESOURCES */});
   p.RunEntry();
-  EXPECT_EQ(p.wizardRuns, 0);
-  EXPECT_TRUE(p.shell.executeCalls.empty());
+  ExpectEndedQuietly(p);
   const std::vector<FiredFault> fired = p.plan.Fired();
   ASSERT_EQ(fired.size(), 1u);
   EXPECT_EQ(fired[0].subject, "PLUGINSETUP");

@@ -2,6 +2,7 @@
 // plugin registration, over an in-memory registry.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -13,15 +14,17 @@
 #include "package/package.h"
 #include "runtime/os.h"
 #include "runtime/winconst.h"
+#include "shared/registration.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-constexpr const char* kUninstall =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
-constexpr const char* kMainProgram = "Software\\Torvane\\fenkit\\MainProgram";
-constexpr const char* kPlugin = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
+using expected::kMainProgramKey;
+using expected::kPluginKey;
+using expected::kRegisteredNames;
+using expected::kUninstallKey;
+using expected::RegisteredValue;
 
 Os Bindings(RegistryStore& registry) {
   Os o;
@@ -101,17 +104,17 @@ TEST(VersionRule, AcceptsVersion153AndLaterWithAFoundHostAndADirectory) {
 struct Host {
   std::optional<std::uint32_t> dirType = REG_SZ;
   std::string dir = "C:\\Program Files\\Fennick";
-  std::string versionKey = kMainProgram;  // empty: no version key
+  std::string versionKey = kMainProgramKey;  // empty: no version key
   std::optional<std::int32_t> hi = 1;
   std::optional<std::int32_t> lo = 53;
   bool uninstallKey = true;
 };
 
 void Store(FakeRegistry& r, const Host& h) {
-  if (h.uninstallKey) r.CreateKey(HKEY_LOCAL_MACHINE, kUninstall);
+  if (h.uninstallKey) r.CreateKey(HKEY_LOCAL_MACHINE, kUninstallKey);
   if (h.uninstallKey && h.dirType) {
     const std::string bytes = *h.dirType == REG_DWORD ? "\x01\0\0\0"s : h.dir + '\0';
-    r.SetValue(HKEY_LOCAL_MACHINE, kUninstall, "SourceDirectory", *h.dirType, bytes);
+    r.SetValue(HKEY_LOCAL_MACHINE, kUninstallKey, "SourceDirectory", *h.dirType, bytes);
   }
   if (h.versionKey.empty()) return;
   r.CreateKey(HKEY_LOCAL_MACHINE, h.versionKey);
@@ -185,8 +188,8 @@ TEST_F(PackageTest, ReadHostRegistryFindsTheHostAndItsVersion) {
 
 TEST_F(PackageTest, AHostOnlyReadableByThisAccountIsStillFound) {
   Store(store, Host{});
-  store.DenyWrite(HKEY_LOCAL_MACHINE, kUninstall);
-  store.DenyWrite(HKEY_LOCAL_MACHINE, kMainProgram);
+  store.DenyWrite(HKEY_LOCAL_MACHINE, kUninstallKey);
+  store.DenyWrite(HKEY_LOCAL_MACHINE, kMainProgramKey);
   std::int32_t hi = 0, lo = 0;
   EXPECT_TRUE(ReadHostRegistry(hi, lo));
   EXPECT_EQ(hi, 1);
@@ -200,7 +203,7 @@ TEST_F(PackageTest, AMissingOrClosedUninstallKeyMeansNoHostAndReadsNothingElse) 
     Host h;
     h.uninstallKey = present;
     Store(registry, h);
-    if (present) registry.DenyAll(HKEY_LOCAL_MACHINE, kUninstall);
+    if (present) registry.DenyAll(HKEY_LOCAL_MACHINE, kUninstallKey);
     TargetDir = "kept";
     std::int32_t hi = 5, lo = 6;
     EXPECT_FALSE(ReadHostRegistry(hi, lo));
@@ -231,7 +234,7 @@ TEST_F(PackageTest, AnInstallDirectoryOfTheWrongTypeRaisesAndKeepsTheTargetDirec
 TEST_F(PackageTest, AVersionOfTheWrongTypeCountsAsNoVersion) {
   Host h;
   Store(store, h);
-  store.SetString(HKEY_LOCAL_MACHINE, kMainProgram, "VersionLo", "53");
+  store.SetString(HKEY_LOCAL_MACHINE, kMainProgramKey, "VersionLo", "53");
   std::int32_t hi = 9, lo = 9;
   EXPECT_TRUE(ReadHostRegistry(hi, lo));
   EXPECT_EQ(hi, 0);
@@ -247,14 +250,8 @@ TEST_F(PackageTest, OnlyRegistryExceptionsAreCaughtAroundTheVersionReads) {
   EXPECT_EQ(store.OpenHandles(), 0) << "the registry object is freed on the way out";
 }
 
-struct Expected {
-  std::string name;
-  std::uint32_t type;
-  std::string bytes;
-};
-
 void ExpectValues(const std::vector<FakeRegistry::Value>& values,
-                  const std::vector<Expected>& expected) {
+                  const std::vector<RegisteredValue>& expected) {
   ASSERT_EQ(values.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(values[i].name, expected[i].name);
@@ -267,19 +264,15 @@ TEST_F(PackageTest, WritePluginRegistryStoresTheFiveValuesInOrder) {
   FillFileList();
   TargetDir = "C:\\Program Files\\Fennick";
   WritePluginRegistry();
-  ExpectValues(store.Values(HKEY_LOCAL_MACHINE, kPlugin),
-               {{"SourceFile1", REG_SZ, "C:\\Program Files\\Fennick\\Tesselin.plgn\0"s},
-                {"SourceFile2", REG_SZ, "C:\\Program Files\\Fennick\\Tesselin.chm\0"s},
-                {"pluginName", REG_SZ, "Tesselin converter V2.0\0"s},
-                {"VersionPlgnHi", REG_DWORD, "\x02\0\0\0"s},
-                {"VersionPlgnLo", REG_DWORD, "\0\0\0\0"s}});
-  EXPECT_EQ(store.StoredPath(HKEY_LOCAL_MACHINE, kPlugin), kPlugin);
+  ExpectValues(store.Values(HKEY_LOCAL_MACHINE, kPluginKey),
+               expected::Registration("C:\\Program Files\\Fennick"));
+  EXPECT_EQ(store.StoredPath(HKEY_LOCAL_MACHINE, kPluginKey), kPluginKey);
   EXPECT_EQ(store.OpenHandles(), 0);
   std::vector<std::string> order;
   for (const auto& call : store.Calls())
     if (call.op == "set") order.push_back(call.name);
-  EXPECT_EQ(order, (std::vector<std::string>{"SourceFile1", "SourceFile2", "pluginName",
-                                             "VersionPlgnHi", "VersionPlgnLo"}));
+  EXPECT_EQ(order,
+            std::vector<std::string>(std::begin(kRegisteredNames), std::end(kRegisteredNames)));
   ASSERT_FALSE(store.Calls().empty());
   EXPECT_EQ(store.Calls().front().op, "create");
   EXPECT_EQ(store.Calls().front().access, KEY_ALL_ACCESS);
@@ -289,7 +282,7 @@ TEST_F(PackageTest, ATrailingDelimiterGivesTwoInARow) {
   FillFileList();
   TargetDir = "D:\\Fennick\\";
   WritePluginRegistry();
-  const auto first = store.GetValue(HKEY_LOCAL_MACHINE, kPlugin, "SourceFile1");
+  const auto first = store.GetValue(HKEY_LOCAL_MACHINE, kPluginKey, "SourceFile1");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->bytes, "D:\\Fennick\\\\Tesselin.plgn\0"s);
 }
@@ -299,56 +292,50 @@ TEST_F(PackageTest, ThePluginKeyGoesBelowTheHostsKeyAsItIsSpelled) {
   FillFileList();
   TargetDir = "C:\\Fennick";
   WritePluginRegistry();
-  EXPECT_EQ(store.StoredPath(HKEY_LOCAL_MACHINE, kPlugin),
+  EXPECT_EQ(store.StoredPath(HKEY_LOCAL_MACHINE, kPluginKey),
             "Software\\Torvane\\FENKIT\\Plugins\\Tesselin converter");
-  EXPECT_EQ(store.Values(HKEY_LOCAL_MACHINE, kPlugin).size(), 5u);
+  EXPECT_EQ(store.Values(HKEY_LOCAL_MACHINE, kPluginKey).size(), 5u);
 }
 
 TEST_F(PackageTest, ValuesOfAnEarlierSetupAreLeftAlone) {
-  store.SetString(HKEY_LOCAL_MACHINE, kPlugin, "SourceFile3", "C:\\Old\\Tesselin.txt");
-  store.SetString(HKEY_LOCAL_MACHINE, kPlugin, "pluginName", "Tesselin converter V1.0");
-  store.SetDword(HKEY_LOCAL_MACHINE, kPlugin, "VersionPlgnHi", 1);
+  store.SetString(HKEY_LOCAL_MACHINE, kPluginKey, "SourceFile3", "C:\\Old\\Tesselin.txt");
+  store.SetString(HKEY_LOCAL_MACHINE, kPluginKey, "pluginName", "Tesselin converter V1.0");
+  store.SetDword(HKEY_LOCAL_MACHINE, kPluginKey, "VersionPlgnHi", 1);
   FillFileList();
   TargetDir = "C:\\Fennick";
   WritePluginRegistry();
-  ExpectValues(store.Values(HKEY_LOCAL_MACHINE, kPlugin),
+  // Values that were there keep their place and get the new data; new ones follow.
+  const std::vector<RegisteredValue> now = expected::Registration("C:\\Fennick");
+  ExpectValues(store.Values(HKEY_LOCAL_MACHINE, kPluginKey),
                {{"SourceFile3", REG_SZ, "C:\\Old\\Tesselin.txt\0"s},
-                {"pluginName", REG_SZ, "Tesselin converter V2.0\0"s},
-                {"VersionPlgnHi", REG_DWORD, "\x02\0\0\0"s},
-                {"SourceFile1", REG_SZ, "C:\\Fennick\\Tesselin.plgn\0"s},
-                {"SourceFile2", REG_SZ, "C:\\Fennick\\Tesselin.chm\0"s},
-                {"VersionPlgnLo", REG_DWORD, "\0\0\0\0"s}});
+                now[2],
+                now[3],
+                now[0],
+                now[1],
+                now[4]});
 }
 
 TEST_F(PackageTest, AWriteFailingPartWayKeepsEarlierValuesAndReachesTheCaller) {
-  struct Case {
-    const char* failing;
-    int nth;  // its write
-    std::vector<std::string> kept;
-  };
-  const Case cases[] = {
-      {"SourceFile1", 1, {}},
-      {"pluginName", 3, {"SourceFile1", "SourceFile2"}},
-      {"VersionPlgnLo", 5, {"SourceFile1", "SourceFile2", "pluginName", "VersionPlgnHi"}},
-  };
   FillFileList();
   TargetDir = "C:\\Fennick";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.failing);
+  // The n-th write fails: the values before it stay, in their order.
+  for (int nth = 1; nth <= 5; ++nth) {
+    const std::string failing = kRegisteredNames[nth - 1];
+    SCOPED_TRACE(failing);
     FakeRegistry registry;
     FaultPlan faults(kernel);
     FaultyRegistry faulty(registry, faults);
     OsBinding bound(Bindings(faulty));
-    faults.Add({Call::RegSetValue, c.nth, Fault::Refuse, 1016 /* ERROR_REGISTRY_IO_FAILED */});
+    faults.Add({Call::RegSetValue, nth, Fault::Refuse, 1016 /* ERROR_REGISTRY_IO_FAILED */});
     try {
       WritePluginRegistry();
       ADD_FAILURE() << "no exception";
     } catch (const ERegistryException& e) {
-      EXPECT_EQ(e.Message(), "Failed to set data for '"s + c.failing + "'");
+      EXPECT_EQ(e.Message(), "Failed to set data for '" + failing + "'");
     }
-    std::vector<std::string> kept;
-    for (const auto& v : registry.Values(HKEY_LOCAL_MACHINE, kPlugin)) kept.push_back(v.name);
-    EXPECT_EQ(kept, c.kept);
+    const std::vector<RegisteredValue> all = expected::Registration(TargetDir);
+    ExpectValues(registry.Values(HKEY_LOCAL_MACHINE, kPluginKey),
+                 {all.begin(), all.begin() + nth - 1});
     EXPECT_EQ(registry.OpenHandles(), 0);
   }
 }
@@ -360,7 +347,7 @@ TEST_F(PackageTest, APluginKeyThatCannotBeOpenedFailsAtTheFirstValue) {
   };
   const Case cases[] = {
       {"cannot be created", "Software\\Torvane"},
-      {"exists but is read-only", kPlugin},
+      {"exists but is read-only", kPluginKey},
   };
   FillFileList();
   TargetDir = "C:\\Fennick";
@@ -375,7 +362,7 @@ TEST_F(PackageTest, APluginKeyThatCannotBeOpenedFailsAtTheFirstValue) {
     } catch (const ERegistryException& e) {
       EXPECT_EQ(e.Message(), "Failed to set data for 'SourceFile1'");
     }
-    EXPECT_TRUE(registry.Values(HKEY_LOCAL_MACHINE, kPlugin).empty());
+    EXPECT_TRUE(registry.Values(HKEY_LOCAL_MACHINE, kPluginKey).empty());
     EXPECT_EQ(registry.OpenHandles(), 0);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -77,6 +78,9 @@ TEST(StageEngine, HostMissingOrTooOldLeadsToTheWarningPage) {
       {"1.52", [](InstallWorld& t) { t.RegisterHost(kHostDir, 1, 52); }},
       {"0.99", [](InstallWorld& t) { t.RegisterHost(kHostDir, 0, 99); }},
       {"-1.60", [](InstallWorld& t) { t.RegisterHost(kHostDir, -1, 60); }},
+      {"0.53", [](InstallWorld& t) { t.RegisterHost(kHostDir, 0, 53); }},
+      {"1.-1", [](InstallWorld& t) { t.RegisterHost(kHostDir, 1, -1); }},
+      {"lowest major", [](InstallWorld& t) { t.RegisterHost(kHostDir, INT32_MIN, 53); }},
       {"VersionLo missing",
        [](InstallWorld& t) {
          t.registry.SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "SourceDirectory", kHostDir);
@@ -121,20 +125,26 @@ TEST_F(StageEngineTest, AcceptedHostCopiesBothFilesAndRegistersOnFinish) {
   EXPECT_TRUE(form->FInstalled);
   ExpectPage(Page::final);
   ExpectInstalledFiles();
-  EXPECT_FALSE(registry.GetValue(HKEY_LOCAL_MACHINE, kPluginKey, "pluginName")) << "before Finish";
+  EXPECT_EQ(registry.Values(HKEY_LOCAL_MACHINE, kPluginKey).size(), 1u) << "before Finish";
   Click(*form->btnNext);
   EXPECT_EQ(backend.closes, 1);
   EXPECT_TRUE(backend.boxes.empty());
-  std::vector<std::string> names;
-  for (const auto& v : registry.Values(HKEY_LOCAL_MACHINE, kPluginKey)) names.push_back(v.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"SourceFile3", "SourceFile1", "SourceFile2",
-                                             "pluginName", "VersionPlgnHi", "VersionPlgnLo"}));
-  EXPECT_EQ(registry.GetValue(HKEY_LOCAL_MACHINE, kPluginKey, "SourceFile1")->bytes,
-            kPlgn + std::string(1, '\0'));
+  // The earlier setup's value stays where it was; the five follow in their order.
+  const std::vector<FakeRegistry::Value> values = registry.Values(HKEY_LOCAL_MACHINE, kPluginKey);
+  const std::vector<expected::RegisteredValue> registration = expected::Registration(kHostDir);
+  ASSERT_EQ(values.size(), 1 + registration.size());
+  EXPECT_EQ(values[0].name, "SourceFile3");
+  EXPECT_EQ(values[0].bytes, std::string("C:\\old\\file") + '\0');
+  for (std::size_t i = 0; i < registration.size(); ++i) {
+    EXPECT_EQ(values[i + 1].name, registration[i].name);
+    EXPECT_EQ(values[i + 1].type, registration[i].type) << registration[i].name;
+    EXPECT_TRUE(values[i + 1].bytes == registration[i].bytes) << registration[i].name;
+  }
 }
 
 TEST(StageEngine, AcceptedVersionsReachTheCopyPage) {
-  const int versions[][2] = {{1, 53}, {1, 54}, {1, 100}, {2, 0}, {2, -5}, {7, 0}};
+  const int versions[][2] = {{1, 53}, {1, 54}, {1, 100},       {2, 0},
+                             {2, -5}, {7, 0},  {1, INT32_MAX}, {INT32_MAX, INT32_MIN}};
   for (const auto& v : versions) {
     SCOPED_TRACE(std::to_string(v[0]) + "." + std::to_string(v[1]));
     InstallWorld w;

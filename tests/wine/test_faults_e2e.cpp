@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "shared/page_texts.h"
+#include "shared/registration.h"
 #include "support/driver.h"
+#include "support/expect_registration.h"
 
 using namespace driver;
 
 namespace {
 
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
-const char kPluginKey[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
+using expected::kPluginKey;
+using expected::kUninstallKey;
 
 std::string SystemText(DWORD code) {
   char buffer[1024] = {};
@@ -23,8 +25,6 @@ std::string SystemText(DWORD code) {
                  buffer, sizeof buffer, nullptr);
   return buffer;
 }
-
-std::string Sz(const std::string& s) { return s + std::string(1, '\0'); }
 
 // Another program that holds a file open for reading and writing and shares nothing
 // (support/programs/hold_file.cpp, built beside this test program).
@@ -187,7 +187,7 @@ TEST_F(FaultTest, InstallDirectoryLongerThanThePathLimitIsReportedAndTheSetupEnd
   dir.resize(300);
   if (dir.back() == '\\') dir.back() = 'e';
   RegisterHost(dir, 1, 53);
-  ASSERT_EQ(ReadValue(kUninstallKey, "SourceDirectory").data, Sz(dir));
+  ASSERT_EQ(ReadValue(kUninstallKey, "SourceDirectory").data, expected::SzBytes(dir));
 
   Process setup(SetupExePath());
   HWND window = PressNextOnTheWelcomePage();
@@ -235,16 +235,8 @@ TEST_F(FaultTest, InstallDirectoryWithALetterBeyondAsciiIsUsedByteForByte) {
   EXPECT_TRUE(chm == OwnResource("FILE2")) << "Tesselin.chm differs from FILE2";
   EXPECT_NE(GetFileAttributesW((wideDir + L"\\Tesselin.plgn").c_str()), INVALID_FILE_ATTRIBUTES);
 
-  const struct {
-    const char* name;
-    const char* file;
-  } values[] = {{"SourceFile1", "\\Tesselin.plgn"}, {"SourceFile2", "\\Tesselin.chm"}};
-  for (const auto& value : values) {
-    const RegValue v = ReadValue(kPluginKey, value.name);  // RegQueryValueExA: raw ANSI bytes
-    ASSERT_TRUE(v.exists) << value.name;
-    EXPECT_EQ(v.type, static_cast<DWORD>(REG_SZ)) << value.name;
-    EXPECT_EQ(v.data, Sz(dir + value.file)) << value.name;
-  }
+  // RegQueryValueExA gives the raw ANSI bytes.
+  ExpectRegistration(dir);
   DeleteFileA((dir + "\\Tesselin.plgn").c_str());
   DeleteFileA((dir + "\\Tesselin.chm").c_str());
   RemoveDirectoryA(dir.c_str());

@@ -3,24 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "shared/page_texts.h"
+#include "shared/registration.h"
 #include "support/driver.h"
+#include "support/expect_registration.h"
 
 using namespace driver;
 
 namespace {
 
 using expected::kFinalText;
+using expected::kMainProgramKey;
+using expected::kPluginKey;
+using expected::kUninstallKey;
 using expected::kWarningText;
 using expected::kWelcomeText;
-
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
-const char kVersionKey[] = "Software\\Torvane\\fenkit\\MainProgram";
-const char kPluginKey[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
-
-std::string Dword(DWORD v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string Sz(const std::string& s) { return s + std::string(1, '\0'); }
+using expected::SzBytes;
 
 std::string SystemText(DWORD code) {
   char buffer[1024] = {};
@@ -81,26 +82,6 @@ class InstallTest : public ::testing::Test {
     EXPECT_TRUE(chm == OwnResource("FILE2")) << "Tesselin.chm differs from FILE2";
   }
 
-  void ExpectRegistered(const std::string& storedDir) {
-    const struct {
-      const char* name;
-      DWORD type;
-      std::string data;
-    } expected[] = {
-        {"SourceFile1", REG_SZ, Sz(storedDir + "\\Tesselin.plgn")},
-        {"SourceFile2", REG_SZ, Sz(storedDir + "\\Tesselin.chm")},
-        {"pluginName", REG_SZ, Sz("Tesselin converter V2.0")},
-        {"VersionPlgnHi", REG_DWORD, Dword(2)},
-        {"VersionPlgnLo", REG_DWORD, Dword(0)},
-    };
-    for (const auto& e : expected) {
-      RegValue v = ReadValue(kPluginKey, e.name);
-      ASSERT_TRUE(v.exists) << e.name;
-      EXPECT_EQ(v.type, e.type) << e.name;
-      EXPECT_EQ(v.data, e.data) << e.name;
-    }
-  }
-
   // Welcome -> Next -> (copy) -> final page, checking what the final page shows.
   void RunToFinalPage(Wizard& w) {
     ASSERT_TRUE(w.window) << "no \"Install\" window";
@@ -124,14 +105,14 @@ TEST_F(InstallTest, TypicalInstallCopiesBothFilesAndRegistersOnFinish) {
   Wizard w;
   RunToFinalPage(w);
   ExpectFilesInstalled(hostDir);
-  EXPECT_FALSE(KeyExists(kPluginKey) && ReadValue(kPluginKey, "pluginName").exists)
+  EXPECT_EQ(ValueNames(kPluginKey), std::vector<std::string>{"SourceFile3"})
       << "registered before Finish";
   Click(w.next);
   ASSERT_TRUE(w.process.WaitExit(kExitDeadline)) << "the setup did not end after Finish";
-  ExpectRegistered(hostDir);
+  ExpectRegistration(hostDir);
   RegValue old = ReadValue(kPluginKey, "SourceFile3");
   EXPECT_TRUE(old.exists);
-  EXPECT_EQ(old.data, Sz("C:\\old\\Tesselin.extra"));
+  EXPECT_EQ(old.data, SzBytes("C:\\old\\Tesselin.extra"));
   EXPECT_EQ(ValueNames(kPluginKey).size(), 6u);
 }
 
@@ -142,7 +123,7 @@ TEST_F(InstallTest, HostDirectoryWithTrailingDelimiterIsUsedAsStored) {
   Click(w.next);
   ASSERT_TRUE(w.process.WaitExit(kExitDeadline));
   ExpectFilesInstalled(hostDir);
-  ExpectRegistered(hostDir + "\\");  // two delimiters before the file names
+  ExpectRegistration(hostDir + "\\");  // two delimiters before the file names
 }
 
 TEST_F(InstallTest, MissingOrOldHostShowsTheWarningPageAndWritesNothing) {
@@ -162,7 +143,7 @@ TEST_F(InstallTest, MissingOrOldHostShowsTheWarningPageAndWritesNothing) {
     if (c.registered) RegisterHost(hostDir, c.hi, c.lo);
     if (c.dropVersionLo) {
       HKEY key;
-      ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVersionKey, 0, KEY_ALL_ACCESS, &key), 0);
+      ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMainProgramKey, 0, KEY_ALL_ACCESS, &key), 0);
       RegDeleteValueA(key, "VersionLo");
       RegCloseKey(key);
     }
@@ -323,7 +304,7 @@ TEST_F(InstallTest, LeftoverProbeDirectoryTakesTheSecondStageRoad) {
         << "a copy of the setup is still running";
   }
   ExpectFilesInstalled(hostDir);
-  ExpectRegistered(hostDir);
+  ExpectRegistration(hostDir);
   EXPECT_TRUE(DirExists(leftover)) << "the leftover is not ours to remove";
   RemoveDirectoryA(leftover.c_str());
 }

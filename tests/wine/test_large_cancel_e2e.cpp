@@ -3,13 +3,14 @@
 
 #include <cstdio>
 
+#include "shared/registration.h"
 #include "support/driver.h"
 
 using namespace driver;
 
 namespace {
 
-const char kPluginKey[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
+using expected::kPluginKey;
 
 // The gauge prints its percentage as its window text.
 int GaugePercent(HWND window) {

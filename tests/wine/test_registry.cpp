@@ -9,16 +9,18 @@
 #include "runtime/os.h"
 #include "runtime/registry.h"
 #include "runtime/win32/os_win32.h"
+#include "shared/registration.h"
 #include "support/driver.h"
+#include "support/expect_registration.h"
 
 using namespace driver;
 using namespace std::string_literals;
 
 namespace {
 
-const char kUninstall[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
-const char kMainProgram[] = "Software\\Torvane\\fenkit\\MainProgram";
-const char kPlugin[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
+using expected::kMainProgramKey;
+using expected::kPluginKey;
+using expected::kUninstallKey;
 const char kScratch[] = "Software\\TesselinRegistryTest";
 
 std::vector<std::string> SubKeyNames(const std::string& path) {
@@ -54,7 +56,7 @@ class RegistryTest : public ::testing::Test {
   RegistryTest() : system_(Win32Os()) {}
   void SetUp() override {
     DeleteTree("Software\\Torvane");
-    DeleteTree(kUninstall);
+    DeleteTree(kUninstallKey);
     DeleteTree(kScratch);
     PackageInitialization();
     FillFileList();
@@ -62,7 +64,7 @@ class RegistryTest : public ::testing::Test {
   void TearDown() override {
     PackageFinalization();
     DeleteTree("Software\\Torvane");
-    DeleteTree(kUninstall);
+    DeleteTree(kUninstallKey);
     DeleteTree(kScratch);
   }
 
@@ -80,21 +82,17 @@ void ExpectValue(const char* key, const char* name, DWORD type, const std::strin
 TEST_F(RegistryTest, ThePluginKeyGetsTheFiveValuesWithTheirTypesAndBytes) {
   TargetDir = "C:\\Program Files\\Fennick";
   WritePluginRegistry();
-  ExpectValue(kPlugin, "SourceFile1", REG_SZ, "C:\\Program Files\\Fennick\\Tesselin.plgn\0"s);
-  ExpectValue(kPlugin, "SourceFile2", REG_SZ, "C:\\Program Files\\Fennick\\Tesselin.chm\0"s);
-  ExpectValue(kPlugin, "pluginName", REG_SZ, "Tesselin converter V2.0\0"s);
-  ExpectValue(kPlugin, "VersionPlgnHi", REG_DWORD, "\x02\0\0\0"s);
-  ExpectValue(kPlugin, "VersionPlgnLo", REG_DWORD, "\0\0\0\0"s);
-  EXPECT_EQ(ValueNames(kPlugin).size(), 5u);
+  ExpectRegistration("C:\\Program Files\\Fennick");
+  EXPECT_EQ(ValueNames(kPluginKey).size(), 5u);
 }
 
 TEST_F(RegistryTest, ValuesOfAnEarlierSetupStayAndTheDelimitersAreKept) {
-  SetString(kPlugin, "SourceFile3", "C:\\Old\\Tesselin.txt");
+  SetString(kPluginKey, "SourceFile3", "C:\\Old\\Tesselin.txt");
   TargetDir = "D:\\Fennick\\";
   WritePluginRegistry();
-  ExpectValue(kPlugin, "SourceFile3", REG_SZ, "C:\\Old\\Tesselin.txt\0"s);
-  ExpectValue(kPlugin, "SourceFile1", REG_SZ, "D:\\Fennick\\\\Tesselin.plgn\0"s);
-  EXPECT_EQ(ValueNames(kPlugin).size(), 6u);
+  ExpectValue(kPluginKey, "SourceFile3", REG_SZ, "C:\\Old\\Tesselin.txt\0"s);
+  ExpectValue(kPluginKey, "SourceFile1", REG_SZ, "D:\\Fennick\\\\Tesselin.plgn\0"s);
+  EXPECT_EQ(ValueNames(kPluginKey).size(), 6u);
 }
 
 TEST_F(RegistryTest, ThePluginKeyGoesBelowTheHostsKeySpelledInCapitals) {
@@ -102,7 +100,7 @@ TEST_F(RegistryTest, ThePluginKeyGoesBelowTheHostsKeySpelledInCapitals) {
   TargetDir = "C:\\Fennick";
   WritePluginRegistry();
   EXPECT_EQ(SubKeyNames("Software\\Torvane"), std::vector<std::string>{"FENKIT"});
-  EXPECT_EQ(ValueNames(kPlugin).size(), 5u);
+  EXPECT_EQ(ValueNames(kPluginKey).size(), 5u);
 }
 
 TEST_F(RegistryTest, ReadHostRegistryReadsTheHostsKeys) {
@@ -116,19 +114,19 @@ TEST_F(RegistryTest, ReadHostRegistryReadsTheHostsKeys) {
     int hi, lo;
   };
   const Case cases[] = {
-      {"as installed", REG_SZ, "C:\\Program Files\\Fennick", kMainProgram, true,
+      {"as installed", REG_SZ, "C:\\Program Files\\Fennick", kMainProgramKey, true,
        "C:\\Program Files\\Fennick", 1, 53},
       {"version key in capitals", REG_SZ, "C:\\Fennick", "SOFTWARE\\TORVANE\\FENKIT\\MAINPROGRAM",
        true, "C:\\Fennick", 1, 53},
-      {"expandable directory, unexpanded", REG_EXPAND_SZ, "%ProgramFiles%\\Fennick", kMainProgram,
-       true, "%ProgramFiles%\\Fennick", 1, 53},
+      {"expandable directory, unexpanded", REG_EXPAND_SZ, "%ProgramFiles%\\Fennick",
+       kMainProgramKey, true, "%ProgramFiles%\\Fennick", 1, 53},
       {"no version key", REG_SZ, "C:\\Fennick", "", true, "C:\\Fennick", 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DeleteTree("Software\\Torvane");
-    DeleteTree(kUninstall);
-    SetString(kUninstall, "SourceDirectory", c.dir, c.dirType);
+    DeleteTree(kUninstallKey);
+    SetString(kUninstallKey, "SourceDirectory", c.dir, c.dirType);
     if (!c.versionKey.empty()) {
       SetDword(c.versionKey, "VersionHi", 1);
       SetDword(c.versionKey, "VersionLo", 53);
@@ -143,13 +141,13 @@ TEST_F(RegistryTest, ReadHostRegistryReadsTheHostsKeys) {
 }
 
 TEST_F(RegistryTest, NoUninstallKeyMeansNoHost) {
-  SetDword(kMainProgram, "VersionHi", 2);
-  SetDword(kMainProgram, "VersionLo", 0);
+  SetDword(kMainProgramKey, "VersionHi", 2);
+  SetDword(kMainProgramKey, "VersionLo", 0);
   TargetDir = "kept";
   std::int32_t hi = 7, lo = 7;
   EXPECT_FALSE(ReadHostRegistry(hi, lo));
   EXPECT_EQ(TargetDir, "kept");
-  EXPECT_FALSE(KeyExists(kUninstall)) << "never created";
+  EXPECT_FALSE(KeyExists(kUninstallKey)) << "never created";
 }
 
 // What the registry class makes of data as the real registry hands it back.

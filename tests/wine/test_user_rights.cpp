@@ -11,14 +11,16 @@
 #include <vector>
 
 #include "shared/page_texts.h"
+#include "shared/registration.h"
 #include "support/driver.h"
+#include "support/expect_registration.h"
 
 using namespace driver;
 
 namespace {
 
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
-const char kPluginKey[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
+using expected::kPluginKey;
+using expected::kUninstallKey;
 const char kNotice[] = "Please launch the setup program with administrator's rights.";
 
 // A launcher gives up only after 51 waits of 100 ms; ending sooner means it found the
@@ -127,9 +129,7 @@ TEST_F(OrdinaryAccountTest, TheRelaunchedCopyRunsTheOnlyWizardAndInstalls) {
   ASSERT_TRUE(ReadFileBytes(WritableHost() + "\\Tesselin.chm", &chm));
   EXPECT_TRUE(plgn == OwnResource("FILE1")) << "Tesselin.plgn differs from FILE1";
   EXPECT_TRUE(chm == OwnResource("FILE2")) << "Tesselin.chm differs from FILE2";
-  EXPECT_EQ(ReadValue(kPluginKey, "SourceFile1").data, WritableHost() + "\\Tesselin.plgn" + '\0');
-  EXPECT_EQ(ReadValue(kPluginKey, "pluginName").data,
-            std::string("Tesselin converter V2.0") + '\0');
+  ExpectRegistration(WritableHost());
   ExpectNoMarkersNorProbeLeft();
 }
 

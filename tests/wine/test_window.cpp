@@ -24,6 +24,7 @@
 #include "runtime/win32/window_backend.h"
 #include "shared/expected_layout.h"
 #include "shared/page_texts.h"
+#include "shared/registration.h"
 #include "support/driver.h"
 #include "wizard/frm_install.h"
 
@@ -31,7 +32,6 @@ using namespace driver;
 
 namespace {
 
-const char kHostKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
 const char kHeader[] = "Tesselin converter V2.0 Install ";
 const char kWarningStart[] = "  \"Tesselin converter V2.0\" is a plugin";
 
@@ -97,7 +97,7 @@ class WindowTest : public ::testing::Test {
  protected:
   WindowTest() : system_(Win32Os()) {
     if (!FileList) PackageInitialization();
-    DeleteTree(kHostKey);  // no host: Next leads to the warning page
+    DeleteTree(expected::kUninstallKey);  // no host: Next leads to the warning page
     app_ = std::make_unique<TApplication>(Win32WindowBackend());
     app_->Initialize();
     app_->SetTitle("Install");

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "shared/registration.h"
 #include "support/driver.h"
 
 using namespace driver;
@@ -58,7 +59,7 @@ int Fail(const std::string& what) {
 }
 
 void PrintInstalled() {
-  const char* key = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
+  const char* key = expected::kPluginKey;
   std::printf("Registered under HKEY_LOCAL_MACHINE\\%s:\n", key);
   for (const std::string& name : ValueNames(key)) {
     RegValue v = ReadValue(key, name);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "shared/registration.h"
+
 namespace driver {
 
 Thread::Thread(std::function<void()> body) : body_(std::move(body)) {
@@ -271,10 +273,9 @@ void SetDword(const std::string& key, const std::string& name, DWORD value) {
 void DeleteTree(const std::string& key) { RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str()); }
 
 void RegisterHost(const std::string& dir, int versionHi, int versionLo) {
-  SetString("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick", "SourceDirectory",
-            dir);
-  SetDword("Software\\Torvane\\fenkit\\MainProgram", "VersionHi", static_cast<DWORD>(versionHi));
-  SetDword("Software\\Torvane\\fenkit\\MainProgram", "VersionLo", static_cast<DWORD>(versionLo));
+  SetString(expected::kUninstallKey, "SourceDirectory", dir);
+  SetDword(expected::kMainProgramKey, "VersionHi", static_cast<DWORD>(versionHi));
+  SetDword(expected::kMainProgramKey, "VersionLo", static_cast<DWORD>(versionLo));
 }
 
 bool ReadFileBytes(const std::string& path, std::string* bytes) {
