@@ -28,23 +28,40 @@ void PrintTo(Page page, std::ostream* os) {
   *os << names[static_cast<int>(page)];
 }
 
-InstallWorld::InstallWorld()
-    : kernel(&clockAndTexts),
+CopyWorld::CopyWorld(KernelApi* rest)
+    : kernel(rest),
       plan(kernel),
       files(kernel),
       resources(kernel),
       faultyFiles(files, plan),
-      faultyResources(resources, plan),
+      faultyResources(resources, plan) {
+  files.AddDirectory(kHostDir);
+}
+
+Os CopyWorld::Bindings() { return Os{&kernel, &faultyFiles, &faultyResources}; }
+
+namespace {
+
+Os Everything(CopyWorld& copy, FaultyShell& shell, FaultyRegistry& registry) {
+  Os os = copy.Bindings();
+  os.shell = &shell;
+  os.registry = &registry;
+  return os;
+}
+
+}  // namespace
+
+InstallWorld::InstallWorld()
+    : copy(&clockAndTexts),
       faultyShell(shell, plan),
       faultyRegistry(registry, plan),
-      bound(Os{&kernel, &faultyFiles, &faultyResources, nullptr, &faultyShell, &faultyRegistry}),
+      bound(Everything(copy, faultyShell, faultyRegistry)),
       app(backend) {
   app.SetTitle("Install");
   clockAndTexts.messages = SystemTexts();
   PackageInitialization();
   resources.Add("FILE1", kPayload1);
   resources.Add("FILE2", kPayload2);
-  files.AddDirectory(kHostDir);
 }
 
 InstallWorld::~InstallWorld() {

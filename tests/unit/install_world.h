@@ -28,9 +28,29 @@ inline constexpr char kHostDir[] = "C:\\Program Files\\Fennick";
 inline const std::string kPlgn = std::string(kHostDir) + "\\Tesselin.plgn";
 inline const std::string kChm = std::string(kHostDir) + "\\Tesselin.chm";
 
+// Where each file is written before it is put in place.
+inline const std::string kPlgnTemp = kPlgn + ".tmp";
+inline const std::string kChmTemp = kChm + ".tmp";
+
 // The package's real sizes: the first file takes three chunks, the second one.
 inline const std::string kPayload1 = PayloadBytes(461824, 1);
 inline const std::string kPayload2 = PayloadBytes(11467, 2);
+
+// What the copy worker meets: the host's folder (made, empty) and the payloads (none until
+// a test adds them) on in-memory fakes behind one fault plan, with the last error kept per
+// thread (the rest of the kernel is `rest`'s, when given).
+struct CopyWorld {
+  explicit CopyWorld(KernelApi* rest = nullptr);
+  // These, as the program's OS.
+  Os Bindings();
+
+  FakeThreadKernel kernel;
+  FaultPlan plan;
+  FakeFileSystem files;
+  FakeResources resources;
+  FaultyFiles faultyFiles;
+  FaultyResources faultyResources;
+};
 
 // What the system says for the codes an install meets (FormatMessageA); other codes have
 // no text.
@@ -71,14 +91,13 @@ class InstallWorld {
 
   fakes::Watchdog watchdog{std::chrono::seconds(30), "an install"};
   FakeKernel clockAndTexts;
-  FakeThreadKernel kernel;
-  FaultPlan plan;
-  FakeFileSystem files;
-  FakeResources resources;
+  CopyWorld copy;
+  FakeThreadKernel& kernel = copy.kernel;
+  FaultPlan& plan = copy.plan;
+  FakeFileSystem& files = copy.files;
+  FakeResources& resources = copy.resources;
   FakeRegistry registry;
   FakeShell shell;
-  FaultyFiles faultyFiles;
-  FaultyResources faultyResources;
   FaultyShell faultyShell;
   FaultyRegistry faultyRegistry;
   OsBinding bound;

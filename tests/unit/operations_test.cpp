@@ -1,5 +1,6 @@
-// The copy worker against in-memory files and payloads, with the test as the main thread:
-// chunks, progress, failures and their codes, cancellation at each point where it can come.
+// The copy worker against an install's in-memory files and payloads, without the window,
+// with the test as the main thread: chunks, progress, failures and their codes,
+// cancellation at each point where it can come.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,18 +15,14 @@
 #include "fakes/fake_files.h"
 #include "fakes/fault_plan.h"
 #include "fakes/main_thread.h"
+#include "install_world.h"
 
 namespace {
 
 constexpr std::uint32_t kChunk = 200000;
 constexpr std::uint32_t kUnrelatedCode = 1400;  // what a stray call might leave behind
 
-const char kDir[] = "C:\\Program Files\\Fennick";
-const char kPlgn[] = "C:\\Program Files\\Fennick\\Tesselin.plgn";
-const char kChm[] = "C:\\Program Files\\Fennick\\Tesselin.chm";
-// Where each file is written before it is put in place.
-const char kPlgnTemp[] = "C:\\Program Files\\Fennick\\Tesselin.plgn.tmp";
-const char kChmTemp[] = "C:\\Program Files\\Fennick\\Tesselin.chm.tmp";
+const std::string kDir = kHostDir;
 
 // What reached the main thread, in order.
 struct Event {
@@ -35,22 +32,10 @@ struct Event {
   String caption;
 };
 
-// Files, payloads and a kernel, bound as the program's OS (behind a fault plan) for the
-// object's lifetime.
-struct World {
-  World() { files.AddDirectory(kDir); }
-  FakeThreadKernel kernel;
-  FakeFileSystem files{kernel};
-  FakeResources resources{kernel};
-  FaultPlan plan{kernel};
-  FaultyFiles faultyFiles{files, plan};
-  FaultyResources faultyResources{resources, plan};
-  OsBinding binding{Os{&kernel, &faultyFiles, &faultyResources}};
+// The worker's part of an install, bound as the program's OS for the object's lifetime.
+struct World : CopyWorld {
+  OsBinding binding{Bindings()};
 };
-
-// The payloads of the worked example.
-const std::string kPayload1 = PayloadBytes(461824, 1);
-const std::string kPayload2 = PayloadBytes(11467, 2);
 
 class OperationsTest : public ::testing::Test {
  protected:
@@ -107,18 +92,18 @@ class OperationsTest : public ::testing::Test {
     return errors;
   }
   // The sizes of the WriteFile calls made for `path`.
-  std::vector<std::uint32_t> Chunks(const char* path) {
+  std::vector<std::uint32_t> Chunks(const std::string& path) {
     std::vector<std::uint32_t> sizes;
     for (const FileCall& c : files.Calls(FileCall::WriteFile))
       if (c.path == path) sizes.push_back(c.size);
     return sizes;
   }
-  static int CallsOn(FakeFileSystem& fs, FileCall::Op op, const char* path) {
+  static int CallsOn(FakeFileSystem& fs, FileCall::Op op, const std::string& path) {
     int n = 0;
     for (const FileCall& c : fs.Calls(op)) n += c.path == path;
     return n;
   }
-  int CallsOn(FileCall::Op op, const char* path) { return CallsOn(files, op, path); }
+  int CallsOn(FileCall::Op op, const std::string& path) { return CallsOn(files, op, path); }
   // OnTerminate came once, and last.
   void ExpectTerminateLast() {
     ASSERT_FALSE(events.empty());
@@ -173,7 +158,7 @@ TEST_F(OperationsTest, TheWorkedExampleCopiesBothFilesInChunksWithItsProgress) {
   const auto creates = files.Calls(FileCall::CreateFile);
   ASSERT_EQ(creates.size(), 4u);
   const struct {
-    const char* path;
+    std::string path;
     std::uint32_t disposition;
     bool ok;
   } expected[] = {{kPlgn, OPEN_EXISTING, true},
@@ -308,7 +293,7 @@ TEST_F(OperationsTest, AFailedStepIsReportedOnceWithItsCode) {
   struct Case {
     const char* name;
     Step step;  // a lookup's case puts the second payload in place itself
-    const char* failing;
+    std::string failing;
     std::function<void(World&)> arrange;
     std::uint32_t code;
   };
@@ -415,7 +400,7 @@ TEST_F(OperationsTest, AFailedStepIsReportedOnceWithItsCode) {
     // The target is as it was, whatever failed, and no temporary file is left.
     EXPECT_EQ(w.files.Contents(c.failing), before);
     EXPECT_EQ(w.files.Exists(c.failing), !before.empty() || w.files.IsDirectory(c.failing));
-    EXPECT_FALSE(w.files.Exists(std::string(c.failing) + ".tmp"));
+    EXPECT_FALSE(w.files.Exists(c.failing + ".tmp"));
     if (c.step == lookup) {
       EXPECT_EQ(CallsOn(w.files, FileCall::CreateFile, c.failing), 0);
     }
