@@ -136,16 +136,6 @@ std::string TargetDir(const char* name) {
   return dir;
 }
 
-void WriteWhole(const std::string& path, const std::string& bytes) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-  DWORD written = 0;
-  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(h);
-  ASSERT_EQ(written, bytes.size());
-}
-
 std::string Contents(const std::string& path) {
   std::string bytes;
   return driver::ReadFileBytes(path, &bytes) ? bytes : std::string("(absent)");
@@ -264,8 +254,8 @@ TEST_F(CopyWorkerTest, ACancelledReinstallKeepsEachEarlierFileOrTheWholeNewOne) 
     const std::string dir = TargetDir("cancelled");
     ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
     const std::string plgn = dir + "\\Tesselin.plgn", chm = dir + "\\Tesselin.chm";
-    WriteWhole(plgn, "an earlier plugin");
-    WriteWhole(chm, "older help");
+    ASSERT_TRUE(driver::WriteFileBytes(plgn, "an earlier plugin"));
+    ASSERT_TRUE(driver::WriteFileBytes(chm, "older help"));
     events_.clear();
     int progressEvents = 0;
     onProgress = [&](TOperations& w, std::int32_t) {

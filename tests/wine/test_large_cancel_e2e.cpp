@@ -64,15 +64,6 @@ class LargeCopy : public ::testing::Test {
     ASSERT_TRUE(setup.WaitExit(kExitDeadline));
   }
 
-  void Write(const std::string& path, const std::string& bytes) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-    DWORD written = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(h);
-  }
-
   std::string hostDir;
 };
 
@@ -86,8 +77,8 @@ TEST_F(LargeCopy, CancelAnsweredYesStopsTheCopyAndRemovesTheUnfinishedFile) {
 
 // A reinstall cancelled during the first file keeps the earlier install's files whole.
 TEST_F(LargeCopy, CancelledReinstallKeepsTheEarlierFiles) {
-  Write(hostDir + "\\Tesselin.plgn", "the plugin of the earlier install");
-  Write(hostDir + "\\Tesselin.chm", "its help");
+  ASSERT_TRUE(WriteFileBytes(hostDir + "\\Tesselin.plgn", "the plugin of the earlier install"));
+  ASSERT_TRUE(WriteFileBytes(hostDir + "\\Tesselin.chm", "its help"));
   CancelHalfWay();
   std::string plgn, chm;
   ASSERT_TRUE(ReadFileBytes(hostDir + "\\Tesselin.plgn", &plgn)) << "the earlier plugin is gone";

@@ -22,16 +22,6 @@ std::string SystemText(DWORD code) {
   return buffer;
 }
 
-bool WriteWhole(const std::string& path, const std::string& bytes) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(h);
-  return ok && written == bytes.size();
-}
-
 std::string Contents(const std::string& path) {
   std::string bytes;
   return ReadFileBytes(path, &bytes) ? bytes : std::string("(absent)");
@@ -53,7 +43,7 @@ std::string DamagedSetup() {
   GetTempPathA(sizeof temp, temp);
   const std::string path =
       std::string(temp) + "TesselinSetupDamaged" + std::to_string(GetCurrentProcessId()) + ".exe";
-  return WriteWhole(path, exe) ? path : "";
+  return WriteFileBytes(path, exe) ? path : "";
 }
 
 class NothingLostTest : public ::testing::Test {
@@ -103,8 +93,8 @@ TEST_F(NothingLostTest, ADamagedSetupInstallsNothingAndSaysSo) {
     SetUp();
     const std::string plgn = hostDir + "\\Tesselin.plgn", chm = hostDir + "\\Tesselin.chm";
     if (c.earlier) {
-      ASSERT_TRUE(WriteWhole(plgn, "the plugin of the earlier install"));
-      ASSERT_TRUE(WriteWhole(chm, "its help"));
+      ASSERT_TRUE(WriteFileBytes(plgn, "the plugin of the earlier install"));
+      ASSERT_TRUE(WriteFileBytes(chm, "its help"));
       SetString(kPluginKey, "pluginName", "Tesselin converter V1.9");
     }
     const MessageBoxInfo box = RunUntilTheBox(damaged, expected::kSetupDamagedCaption);
@@ -142,7 +132,7 @@ TEST_F(NothingLostTest, AFreshInstallWhoseCopyFailsLeavesNoEmptyFile) {
 
 // A temporary file that a killed run left behind is written over and put in place.
 TEST_F(NothingLostTest, AStrayTemporaryFileIsWrittenOverByTheNextRun) {
-  ASSERT_TRUE(WriteWhole(hostDir + "\\Tesselin.plgn.tmp", std::string(300000, 'k')));
+  ASSERT_TRUE(WriteFileBytes(hostDir + "\\Tesselin.plgn.tmp", std::string(300000, 'k')));
   Process setup(SetupExePath());
   HWND window = WaitForWindow("Install");
   ASSERT_TRUE(window);

@@ -110,6 +110,8 @@ void RegisterHost(const std::string& dir, int versionHi, int versionLo);
 
 // Files.
 bool ReadFileBytes(const std::string& path, std::string* bytes);
+// Creates or replaces the file with these bytes; false when that failed.
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 bool DirExists(const std::string& path);
 // The bytes of an RT_RCDATA resource of this test program (it carries the setup's).
