@@ -61,8 +61,8 @@ class Round {
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
         std::string commandLine = "\"" + exe + "\"";
-        if (CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                           CREATE_SUSPENDED, nullptr, nullptr, &si, &pi)) {
+        if (CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                           nullptr, nullptr, &si, &pi)) {
           started_.push_back(pi);
           break;
         }

@@ -19,13 +19,6 @@ namespace {
 using expected::kPluginKey;
 using expected::kUninstallKey;
 
-std::string SystemText(DWORD code) {
-  char buffer[1024] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                 buffer, sizeof buffer, nullptr);
-  return buffer;
-}
-
 // Another program that holds a file open for reading and writing and shares nothing
 // (support/programs/hold_file.cpp, built beside this test program).
 class Holder {
@@ -116,14 +109,7 @@ std::vector<SeenBox> AnswerBoxes(HWND window, Until until, DWORD ms = kExitDeadl
 
 class FaultTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    DeleteTree("Software\\Torvane");
-    DeleteTree(kUninstallKey);
-    hostDir = ProgramFilesDir() + "\\Fennick";
-    CreateDirectoryA(hostDir.c_str(), nullptr);
-    DeleteFileA((hostDir + "\\Tesselin.plgn").c_str());
-    DeleteFileA((hostDir + "\\Tesselin.chm").c_str());
-  }
+  void SetUp() override { hostDir = FreshHostDir(); }
 
   // Waits for the started setup's welcome page and presses Next; the window, or nullptr.
   static HWND PressNextOnTheWelcomePage() {

@@ -23,13 +23,6 @@ using expected::kWarningText;
 using expected::kWelcomeText;
 using expected::SzBytes;
 
-std::string SystemText(DWORD code) {
-  char buffer[1024] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                 buffer, sizeof buffer, nullptr);
-  return buffer;
-}
-
 // The running wizard and its controls.
 struct Wizard {
   explicit Wizard(const std::string& workingDir = "") : process(SetupExePath(), workingDir) {
@@ -54,18 +47,7 @@ struct Wizard {
 
 class InstallTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    DeleteTree("Software\\Torvane");
-    DeleteTree(kUninstallKey);
-    hostDir = ProgramFilesDir() + "\\Fennick";
-    CreateDirectoryA(hostDir.c_str(), nullptr);
-    for (const char* name : {"\\Tesselin.plgn", "\\Tesselin.chm"}) {
-      std::string path = hostDir + name;
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileA(path.c_str());
-      RemoveDirectoryA(path.c_str());
-    }
-  }
+  void SetUp() override { hostDir = FreshHostDir(); }
 
   void ExpectNothingInstalled() {
     EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.chm"));

@@ -27,13 +27,7 @@ int GaugePercent(HWND window) {
 class LargeCopy : public ::testing::Test {
  protected:
   void SetUp() override {
-    DeleteTree("Software\\Torvane");
-    hostDir = ProgramFilesDir() + "\\Fennick";
-    CreateDirectoryA(hostDir.c_str(), nullptr);
-    DeleteFileA((hostDir + "\\Tesselin.plgn").c_str());
-    DeleteFileA((hostDir + "\\Tesselin.chm").c_str());
-    DeleteFileA((hostDir + "\\Tesselin.plgn.tmp").c_str());
-    DeleteFileA((hostDir + "\\Tesselin.chm.tmp").c_str());
+    hostDir = FreshHostDir();
     RegisterHost(hostDir, 1, 53);
   }
   // Next, then Cancel half-way through the first file, answered Yes; the copy goes on

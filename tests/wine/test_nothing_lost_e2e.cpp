@@ -6,21 +6,17 @@
 #include <string>
 
 #include "shared/page_texts.h"
+#include "shared/registration.h"
 #include "support/driver.h"
 
 using namespace driver;
 
 namespace {
 
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
-const char kPluginKey[] = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
-
-std::string SystemText(DWORD code) {
-  char buffer[1024] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                 buffer, sizeof buffer, nullptr);
-  return buffer;
-}
+using expected::kPluginKey;
+// An earlier version's registration, as far as this test needs it.
+const char* const kNameValue = expected::kRegisteredNames[2];
+const char kEarlierName[] = "Tesselin converter V1.9";
 
 std::string Contents(const std::string& path) {
   std::string bytes;
@@ -49,13 +45,7 @@ std::string DamagedSetup() {
 class NothingLostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DeleteTree("Software\\Torvane");
-    DeleteTree(kUninstallKey);
-    hostDir = ProgramFilesDir() + "\\Fennick";
-    CreateDirectoryA(hostDir.c_str(), nullptr);
-    for (const char* f : {"Tesselin.plgn", "Tesselin.chm", "Tesselin.plgn.tmp", "Tesselin.chm.tmp"})
-      DeleteFileA((hostDir + "\\" + f).c_str());
-    RemoveDirectoryA((hostDir + "\\Tesselin.plgn.tmp").c_str());
+    hostDir = FreshHostDir();
     RegisterHost(hostDir, 1, 53);
   }
 
@@ -95,7 +85,7 @@ TEST_F(NothingLostTest, ADamagedSetupInstallsNothingAndSaysSo) {
     if (c.earlier) {
       ASSERT_TRUE(WriteFileBytes(plgn, "the plugin of the earlier install"));
       ASSERT_TRUE(WriteFileBytes(chm, "its help"));
-      SetString(kPluginKey, "pluginName", "Tesselin converter V1.9");
+      SetString(kPluginKey, kNameValue, kEarlierName);
     }
     const MessageBoxInfo box = RunUntilTheBox(damaged, expected::kSetupDamagedCaption);
     EXPECT_EQ(box.text, expected::kSetupDamagedText);
@@ -105,10 +95,9 @@ TEST_F(NothingLostTest, ADamagedSetupInstallsNothingAndSaysSo) {
     EXPECT_FALSE(FileExists(plgn + ".tmp"));
     EXPECT_FALSE(FileExists(chm + ".tmp"));
     if (c.earlier) {
-      EXPECT_EQ(ValueNames(kPluginKey), std::vector<std::string>{"pluginName"})
+      EXPECT_EQ(ValueNames(kPluginKey), std::vector<std::string>{kNameValue})
           << "the earlier registration changed";
-      EXPECT_EQ(ReadValue(kPluginKey, "pluginName").data,
-                std::string("Tesselin converter V1.9") + '\0');
+      EXPECT_EQ(ReadValue(kPluginKey, kNameValue).data, expected::SzBytes(kEarlierName));
     } else {
       EXPECT_FALSE(KeyExists(kPluginKey));
     }

@@ -38,13 +38,6 @@ const char kWarningStart[] = "  \"Tesselin converter V2.0\" is a plugin";
 int Dpi() { return win32ui::ScreenDpi(); }
 int Scaled(int v) { return MulDiv(v, Dpi(), 96); }
 
-std::string SystemText(DWORD code) {
-  char buffer[1024] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                 buffer, sizeof buffer, nullptr);
-  return buffer;
-}
-
 RECT RectInParent(HWND window) {
   RECT r;
   GetWindowRect(window, &r);

@@ -302,6 +302,28 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   return ok && written == bytes.size();
 }
 
+std::string FreshHostDir() {
+  DeleteTree("Software\\Torvane");
+  DeleteTree(expected::kUninstallKey);
+  const std::string dir = ProgramFilesDir() + "\\Fennick";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  for (const char* name :
+       {"\\Tesselin.plgn", "\\Tesselin.chm", "\\Tesselin.plgn.tmp", "\\Tesselin.chm.tmp"}) {
+    const std::string path = dir + name;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());
+    RemoveDirectoryA(path.c_str());
+  }
+  return dir;
+}
+
+std::string SystemText(DWORD code) {
+  char buffer[1024] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                 buffer, sizeof buffer, nullptr);
+  return buffer;
+}
+
 bool FileExists(const std::string& path) {
   DWORD a = GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);

@@ -117,6 +117,13 @@ bool DirExists(const std::string& path);
 // The bytes of an RT_RCDATA resource of this test program (it carries the setup's).
 std::string OwnResource(const char* name);
 std::string ProgramFilesDir();
+// The host's folder in Program Files, made if need be, with none of the plugin's files (nor
+// their temporary copies, nor anything in their place) in it, and neither the host nor the
+// plugin registered: where every install test starts.
+std::string FreshHostDir();
+
+// What FormatMessageA says for `code` in this prefix (Wine's texts differ from Windows').
+std::string SystemText(DWORD code);
 
 int CountProcesses(const std::string& exeName);  // running processes with that image name
 
