@@ -32,7 +32,9 @@ set(TESSELIN_TARGET_FILE2 "Tesselin.chm")
 set(TESSELIN_PLACEHOLDER1_SIZE 461824)
 set(TESSELIN_PLACEHOLDER2_SIZE 11467)
 
-function(tesselin_refuse what)
+# The message may come in several pieces, one line of this file each.
+function(tesselin_refuse)
+  string(JOIN "" what ${ARGV})
   message(FATAL_ERROR "Package description: ${what}")
 endfunction()
 
