@@ -57,12 +57,6 @@ function(tesselin_parse_version variable max hi_var lo_var)
   set(${hi_var} "${hi}" PARENT_SCOPE)
   set(${lo_var} "${lo}" PARENT_SCOPE)
 endfunction()
-# The plugin's version is written into the version resource too, whose fields are 16 bits;
-# that is narrower than the registry's 32-bit values.
-tesselin_parse_version(TESSELIN_VERSION 65535 TESSELIN_VERSION_HI TESSELIN_VERSION_LO)
-# The host's version is compared as signed 32-bit numbers, as the registry holds them.
-tesselin_parse_version(TESSELIN_LEAST_HOST_VERSION 2147483647
-                       TESSELIN_LEAST_HOST_VERSION_HI TESSELIN_LEAST_HOST_VERSION_LO)
 
 # A name becomes part of a registry key, of quoted page texts and of the version resource:
 # no path delimiter, no quotation mark, nothing outside printable ASCII (the texts are in
@@ -122,24 +116,53 @@ if(payload_total GREATER TESSELIN_PAYLOAD_LIMIT)
                   "${TESSELIN_PAYLOAD_LIMIT} bytes (1 GiB) a setup can carry")
 endif()
 
-# What follows from the above.
-set(TESSELIN_PLUGIN_DISPLAY_NAME "${TESSELIN_PLUGIN_NAME} V${TESSELIN_VERSION}")
-set(TESSELIN_HOST_UNINSTALL_KEY
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${TESSELIN_HOST_NAME}")
-set(TESSELIN_HOST_VERSION_KEY "Software\\${TESSELIN_MAKER}\\${TESSELIN_HOST_KEY_READ}\\MainProgram")
-set(TESSELIN_PLUGIN_KEY
-    "Software\\${TESSELIN_MAKER}\\${TESSELIN_HOST_KEY_WRITE}\\Plugins\\${TESSELIN_PLUGIN_NAME}")
-
-# The same values as C string literals (delimiters doubled), for the configured header.
+# C string literals (delimiters and quotation marks escaped), for the configured header.
 function(tesselin_c_literal out value)
   string(REPLACE "\\" "\\\\" value "${value}")
   string(REPLACE "\"" "\\\"" value "${value}")
   set(${out} "\"${value}\"" PARENT_SCOPE)
 endfunction()
-foreach(name IN ITEMS PLUGIN_NAME PLUGIN_DISPLAY_NAME HOST_NAME MAKER HOST_UNINSTALL_KEY
-                      HOST_VERSION_KEY PLUGIN_KEY TARGET_FILE1 TARGET_FILE2 DOWNLOAD_URL
-                      HOMEPAGE_URL)
-  tesselin_c_literal(TESSELIN_C_${name} "${TESSELIN_${name}}")
-endforeach()
-configure_file(${CMAKE_SOURCE_DIR}/src/package/description.h.in
-               ${CMAKE_BINARY_DIR}/generated/package/description.h @ONLY)
+
+# The versions' parts and what follows from the names and versions, set in the caller's
+# scope, and the header package/description.h below `out_dir` that carries them into the
+# program. The build's own description is made so; a test exe of another version (the
+# Wine tests' variant) makes its own the same way.
+macro(tesselin_describe_package out_dir)
+  # The plugin's version is written into the version resource too, whose fields are 16
+  # bits: narrower than the registry's 32-bit values.
+  tesselin_parse_version(TESSELIN_VERSION 65535 TESSELIN_VERSION_HI TESSELIN_VERSION_LO)
+  # The host's version is compared as signed 32-bit numbers, as the registry holds them.
+  tesselin_parse_version(TESSELIN_LEAST_HOST_VERSION 2147483647
+                         TESSELIN_LEAST_HOST_VERSION_HI TESSELIN_LEAST_HOST_VERSION_LO)
+  set(TESSELIN_PLUGIN_DISPLAY_NAME "${TESSELIN_PLUGIN_NAME} V${TESSELIN_VERSION}")
+  set(TESSELIN_HOST_UNINSTALL_KEY
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${TESSELIN_HOST_NAME}")
+  set(TESSELIN_HOST_VERSION_KEY
+      "Software\\${TESSELIN_MAKER}\\${TESSELIN_HOST_KEY_READ}\\MainProgram")
+  set(TESSELIN_PLUGIN_KEY
+      "Software\\${TESSELIN_MAKER}\\${TESSELIN_HOST_KEY_WRITE}\\Plugins\\${TESSELIN_PLUGIN_NAME}")
+  # The manifest's assembly name: maker, plugin and "Setup", each word capitalised, dots
+  # between, nothing but letters and digits inside.
+  set(TESSELIN_ASSEMBLY_NAME "")
+  foreach(part IN ITEMS "${TESSELIN_MAKER}" "${TESSELIN_PLUGIN_NAME}" "Setup")
+    string(REGEX MATCHALL "[A-Za-z0-9]+" words "${part}")
+    set(joined "")
+    foreach(word IN LISTS words)
+      string(SUBSTRING "${word}" 0 1 first)
+      string(SUBSTRING "${word}" 1 -1 others)
+      string(TOUPPER "${first}" first)
+      string(APPEND joined "${first}${others}")
+    endforeach()
+    list(APPEND TESSELIN_ASSEMBLY_NAME "${joined}")
+  endforeach()
+  string(JOIN "." TESSELIN_ASSEMBLY_NAME ${TESSELIN_ASSEMBLY_NAME})
+  foreach(item IN ITEMS PLUGIN_NAME PLUGIN_DISPLAY_NAME HOST_NAME MAKER HOST_UNINSTALL_KEY
+                        HOST_VERSION_KEY PLUGIN_KEY TARGET_FILE1 TARGET_FILE2 DOWNLOAD_URL
+                        HOMEPAGE_URL)
+    tesselin_c_literal(TESSELIN_C_${item} "${TESSELIN_${item}}")
+  endforeach()
+  configure_file(${CMAKE_SOURCE_DIR}/src/package/description.h.in
+                 ${out_dir}/package/description.h @ONLY)
+endmacro()
+
+tesselin_describe_package(${CMAKE_BINARY_DIR}/generated)

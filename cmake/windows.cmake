@@ -80,10 +80,13 @@ function(tesselin_resource_script name payload1)
             ${TESSELIN_PAYLOAD1_FILE} ${TESSELIN_PAYLOAD2_FILE}
     DEPENDS ${TESSELIN_PAYLOAD_DIGESTS_TOOL} ${TESSELIN_PAYLOAD1_FILE} ${TESSELIN_PAYLOAD2_FILE}
     COMMENT "Payload digests of ${name}")
+  set(TESSELIN_MANIFEST_FILE ${CMAKE_BINARY_DIR}/${name}.manifest)
+  configure_file(${CMAKE_SOURCE_DIR}/resources/TesselinSetup.manifest.in
+                 ${TESSELIN_MANIFEST_FILE} @ONLY)
   configure_file(${CMAKE_SOURCE_DIR}/resources/TesselinSetup.rc.in ${CMAKE_BINARY_DIR}/${name}.rc
                  @ONLY)
   set_source_files_properties(${CMAKE_BINARY_DIR}/${name}.rc PROPERTIES
-    OBJECT_DEPENDS "${TESSELIN_PAYLOAD1_FILE};${TESSELIN_PAYLOAD2_FILE};${TESSELIN_DIGESTS_FILE};${CMAKE_SOURCE_DIR}/resources/TesselinSetup.manifest;${CMAKE_SOURCE_DIR}/resources/mainicon.ico;${CMAKE_SOURCE_DIR}/resources/imglabel.ico")
+    OBJECT_DEPENDS "${TESSELIN_PAYLOAD1_FILE};${TESSELIN_PAYLOAD2_FILE};${TESSELIN_DIGESTS_FILE};${TESSELIN_MANIFEST_FILE};${CMAKE_SOURCE_DIR}/resources/mainicon.ico;${CMAKE_SOURCE_DIR}/resources/imglabel.ico")
 endfunction()
 tesselin_resource_script(TesselinSetup "${TESSELIN_PAYLOAD1_FILE}")
 
