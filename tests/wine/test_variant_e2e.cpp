@@ -40,8 +40,7 @@ std::string VersionString(const std::vector<char>& info, const char* name) {
   char* value = nullptr;
   UINT size = 0;
   const std::string path = std::string("\\StringFileInfo\\040904E4\\") + name;
-  if (!VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &size) ||
-      !value)
+  if (!VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &size) || !value)
     return "<none>";
   return value;
 }
@@ -97,8 +96,7 @@ TEST(VariantBuild, VersionResourceSaysTheVersion) {
   EXPECT_EQ(VersionString(info, "FileVersion"), std::string(kVersion) + ".0.0");
   EXPECT_EQ(VersionString(info, "ProductVersion"), kVersion);
   EXPECT_EQ(VersionString(info, "ProductName"), WithVersion("Tesselin converter V2.0 Setup"));
-  EXPECT_EQ(VersionString(info, "FileDescription"),
-            WithVersion("Tesselin converter V2.0 Setup"));
+  EXPECT_EQ(VersionString(info, "FileDescription"), WithVersion("Tesselin converter V2.0 Setup"));
   EXPECT_EQ(VersionString(info, "CompanyName"), "Torvane");
 }
 
