@@ -6,7 +6,7 @@
 #
 #   tests/build/configure_refusals.sh
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 2
 src=$PWD
 work=$(mktemp -d /tmp/tesselin-refusals.XXXXXX) || exit 2
 trap 'rm -rf "$work"' EXIT

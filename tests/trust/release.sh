@@ -7,7 +7,7 @@
 #
 #   tests/trust/release.sh [BUILD_DIR]      (default build/trust-release, kept between runs)
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 2
 root=$PWD
 build=${1:-build/trust-release}
 case $build in /*) ;; *) build=$root/$build ;; esac
