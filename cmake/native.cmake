@@ -37,3 +37,10 @@ foreach(typo IN ITEMS none misspelt_handler mistyped_handler misspelt_parent
                          "error: [^\n]*(is not a member of|cannot convert)")
   endif()
 endforeach()
+
+# The configure refuses a package description the program could not carry (a script of
+# configures, about half a minute; once, in the main native build).
+if(NOT TESSELIN_SANITIZE STREQUAL "thread")
+  add_test(NAME ConfigureRefusals COMMAND ${CMAKE_SOURCE_DIR}/tests/build/configure_refusals.sh)
+  set_tests_properties(ConfigureRefusals PROPERTIES TIMEOUT 300)
+endif()

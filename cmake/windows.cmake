@@ -52,8 +52,8 @@ function(tesselin_payload index size out_var)
     set(${out_var} "${file}" PARENT_SCOPE)
   endif()
 endfunction()
-tesselin_payload(1 461824 TESSELIN_PAYLOAD1_FILE)
-tesselin_payload(2 11467 TESSELIN_PAYLOAD2_FILE)
+tesselin_payload(1 ${TESSELIN_PLACEHOLDER1_SIZE} TESSELIN_PAYLOAD1_FILE)
+tesselin_payload(2 ${TESSELIN_PLACEHOLDER2_SIZE} TESSELIN_PAYLOAD2_FILE)
 
 # The payloads' digests, which the setup checks before it writes anything. A host program,
 # built with the host's compiler (as align_payload below).
@@ -80,10 +80,13 @@ function(tesselin_resource_script name payload1)
             ${TESSELIN_PAYLOAD1_FILE} ${TESSELIN_PAYLOAD2_FILE}
     DEPENDS ${TESSELIN_PAYLOAD_DIGESTS_TOOL} ${TESSELIN_PAYLOAD1_FILE} ${TESSELIN_PAYLOAD2_FILE}
     COMMENT "Payload digests of ${name}")
+  set(TESSELIN_MANIFEST_FILE ${CMAKE_BINARY_DIR}/${name}.manifest)
+  configure_file(${CMAKE_SOURCE_DIR}/resources/TesselinSetup.manifest.in
+                 ${TESSELIN_MANIFEST_FILE} @ONLY)
   configure_file(${CMAKE_SOURCE_DIR}/resources/TesselinSetup.rc.in ${CMAKE_BINARY_DIR}/${name}.rc
                  @ONLY)
   set_source_files_properties(${CMAKE_BINARY_DIR}/${name}.rc PROPERTIES
-    OBJECT_DEPENDS "${TESSELIN_PAYLOAD1_FILE};${TESSELIN_PAYLOAD2_FILE};${TESSELIN_DIGESTS_FILE};${CMAKE_SOURCE_DIR}/resources/TesselinSetup.manifest;${CMAKE_SOURCE_DIR}/resources/mainicon.ico;${CMAKE_SOURCE_DIR}/resources/imglabel.ico")
+    OBJECT_DEPENDS "${TESSELIN_PAYLOAD1_FILE};${TESSELIN_PAYLOAD2_FILE};${TESSELIN_DIGESTS_FILE};${TESSELIN_MANIFEST_FILE};${CMAKE_SOURCE_DIR}/resources/mainicon.ico;${CMAKE_SOURCE_DIR}/resources/imglabel.ico")
 endfunction()
 tesselin_resource_script(TesselinSetup "${TESSELIN_PAYLOAD1_FILE}")
 
@@ -149,7 +152,7 @@ if(TESSELIN_SIGN_PKCS12 OR TESSELIN_SIGN_CERT OR TESSELIN_SIGN_KEY)
             -DPKCS12=${TESSELIN_SIGN_PKCS12} -DCERT=${TESSELIN_SIGN_CERT}
             -DKEY=${TESSELIN_SIGN_KEY} -DPASSWORD_FILE=${TESSELIN_SIGN_PASSWORD_FILE}
             -DTIME=${TESSELIN_SIGN_TIME} -DTIMESTAMP_URL=${TESSELIN_SIGN_TIMESTAMP_URL}
-            "-DDESCRIPTION=Tesselin converter V2.0 Setup" -DURL=${TESSELIN_HOMEPAGE_URL}
+            "-DDESCRIPTION=${TESSELIN_PLUGIN_DISPLAY_NAME} Setup" -DURL=${TESSELIN_HOMEPAGE_URL}
             -P ${CMAKE_SOURCE_DIR}/cmake/sign_exe.cmake
     COMMENT "Signing TesselinSetup.exe"
     VERBATIM)

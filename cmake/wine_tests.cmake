@@ -34,6 +34,28 @@ target_link_options(TesselinSetupLarge PRIVATE ${TESSELIN_LINK_FLAGS})
 target_link_libraries(TesselinSetupLarge PRIVATE tesselin_win32)
 tesselin_align_payload(TesselinSetupLarge)
 
+# A setup of another plugin version and least host version, as a maker's next release
+# would be: every source that the package description reaches is compiled again against
+# the variant's own description header, and its resources carry the variant's version.
+set(TESSELIN_VARIANT_VERSION 2.1)
+set(TESSELIN_VARIANT_LEAST_HOST_VERSION 1.60)
+function(tesselin_variant_exe name)
+  set(TESSELIN_VERSION ${TESSELIN_VARIANT_VERSION})
+  set(TESSELIN_LEAST_HOST_VERSION ${TESSELIN_VARIANT_LEAST_HOST_VERSION})
+  tesselin_describe_package(${CMAKE_BINARY_DIR}/variant/${name})
+  tesselin_resource_script(${name} "${TESSELIN_PAYLOAD1_FILE}")
+  add_executable(${name} WIN32 src/winmain.cpp ${TESSELIN_EXE_SOURCES} ${TESSELIN_CORE_SOURCES}
+                 src/runtime/win32/thread_win32.cpp ${TESSELIN_WIN32_SOURCES}
+                 ${CMAKE_BINARY_DIR}/${name}.rc)
+  target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/variant/${name} src
+                             ${CMAKE_BINARY_DIR}/xxhash)
+  target_compile_options(${name} PRIVATE ${TESSELIN_SIZE_FLAGS})
+  target_link_options(${name} PRIVATE ${TESSELIN_LINK_FLAGS})
+  target_link_libraries(${name} PRIVATE comctl32 shell32 advapi32 gdi32 user32)
+  tesselin_align_payload(${name})
+endfunction()
+tesselin_variant_exe(TesselinSetupVariant)
+
 # Each tests/wine/test_*.cpp is one gtest program run in its own prefix and display.
 file(GLOB TESSELIN_WINE_TESTS CONFIGURE_DEPENDS tests/wine/test_*.cpp)
 file(GLOB TESSELIN_WINE_SUPPORT CONFIGURE_DEPENDS tests/wine/support/*.cpp)
@@ -56,6 +78,15 @@ foreach(source ${TESSELIN_WINE_TESTS})
   set(setup TesselinSetup)
   if(name MATCHES "_large_")
     set(setup TesselinSetupLarge)
+  endif()
+  # Tests named *_variant_* drive the setup of another version and least host version,
+  # which they are told.
+  if(name MATCHES "_variant_")
+    set(setup TesselinSetupVariant)
+    target_compile_definitions(${name} PRIVATE
+      TESSELIN_VARIANT_VERSION="${TESSELIN_VARIANT_VERSION}"
+      TESSELIN_VARIANT_LEAST_HOST_VERSION="${TESSELIN_VARIANT_LEAST_HOST_VERSION}")
+    target_link_libraries(${name} PRIVATE version)
   endif()
   # Tests named test_user_* run as an ordinary account, with a template of its own.
   set(mode run)

@@ -11,15 +11,14 @@ String TargetDir;
 
 namespace {
 
-constexpr const char* kHostUninstallKey =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
+constexpr const char* kHostUninstallKey = TESSELIN_HOST_UNINSTALL_KEY;
 constexpr const char* kHostDirectoryValue = "SourceDirectory";
 // Registry key names ignore case: "fenkit" here and "FenKit" below name the same key.
-constexpr const char* kHostVersionKey = "Software\\Torvane\\fenkit\\MainProgram";
-constexpr const char* kPluginKey = "Software\\Torvane\\FenKit\\Plugins\\Tesselin converter";
+constexpr const char* kHostVersionKey = TESSELIN_HOST_VERSION_KEY;
+constexpr const char* kPluginKey = TESSELIN_PLUGIN_KEY;
 
-constexpr std::int32_t kLeastHostVersionHi = 1;
-constexpr std::int32_t kLeastHostVersionLo = 53;
+constexpr std::int32_t kLeastHostVersionHi = TESSELIN_LEAST_HOST_VERSION_HI;
+constexpr std::int32_t kLeastHostVersionLo = TESSELIN_LEAST_HOST_VERSION_LO;
 
 }  // namespace
 
@@ -32,8 +31,8 @@ void PackageFinalization() {
 }
 
 void FillFileList() {
-  FileList->push_back("\\Tesselin.plgn");
-  FileList->push_back("\\Tesselin.chm");
+  FileList->push_back("\\" TESSELIN_TARGET_FILE1);
+  FileList->push_back("\\" TESSELIN_TARGET_FILE2);
 }
 
 String PayloadResourceName(int i) { return "file" + std::to_string(i); }

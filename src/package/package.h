@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "package/description.h"
 #include "runtime/classes.h"
 
-constexpr const char* kPluginName = "Tesselin converter V2.0";
-constexpr std::int32_t kPluginVersionHi = 2;
-constexpr std::int32_t kPluginVersionLo = 0;
+constexpr const char* kPluginName = TESSELIN_PLUGIN_DISPLAY_NAME;
+constexpr std::int32_t kPluginVersionHi = TESSELIN_PLUGIN_VERSION_HI;
+constexpr std::int32_t kPluginVersionLo = TESSELIN_PLUGIN_VERSION_LO;
 
 // Target file names, each starting with the path delimiter. Created empty by
 // PackageInitialization, filled once by FillFileList, freed by PackageFinalization.
@@ -30,7 +31,8 @@ String SourceFileValueName(int i);
 // Reads the host's install directory into TargetDir and its version. False when the
 // host's uninstall key cannot be opened.
 bool ReadHostRegistry(std::int32_t& VersionHi, std::int32_t& VersionLo);
-// The version rule: 1.53 or later, with a found host and a non-empty install directory.
+// The version rule: the least host version of the package or later, with a found host and a
+// non-empty install directory.
 bool HostAccepted(bool found, const String& targetDir, std::int32_t versionHi,
                   std::int32_t versionLo);
 

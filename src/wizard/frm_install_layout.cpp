@@ -4,6 +4,7 @@
 // one place instead of being spread through code.
 #include <iterator>
 
+#include "package/description.h"
 #include "wizard/frm_install.h"
 
 TfrmInstall* frmInstall = nullptr;
@@ -50,9 +51,10 @@ const ControlSpec kControls[] = {
     {"pb", &Create<TPaintBox, &F::pb>, &ControlField<&F::pnlProgress>, 1, 1, 474, 160, "",
      &kPaintBoxFont, true, kNoTabOrder, 22, nullptr, &F::pbPaint, ""},
     {"btnDownLoad", &Create<TButton, &F::btnDownLoad>, &ControlField<&F::pnlProgress>, 40, 184, 185,
-     25, "Download \"Fennick\"", nullptr, false, 1, 0, &F::btnDownLoadClick, nullptr, ""},
+     25, "Download \"" TESSELIN_HOST_NAME "\"", nullptr, false, 1, 0, &F::btnDownLoadClick, nullptr,
+     ""},
     {"btnHomePage", &Create<TButton, &F::btnHomePage>, &ControlField<&F::pnlProgress>, 248, 184,
-     185, 25, "Torvane homepage", nullptr, false, 2, 0, &F::btnHomePageClick, nullptr, ""},
+     185, 25, TESSELIN_MAKER " homepage", nullptr, false, 2, 0, &F::btnHomePageClick, nullptr, ""},
     {"Label2", &Create<TLabel, &F::Label2>, &ControlField<&F::pnlProgress>, 128, 4, 85, 24,
      "Warning!", &kWarningFont, false, kNoTabOrder, 0, nullptr, nullptr, ""},
     {"Label3", &Create<TLabel, &F::Label3>, &ControlField<&F::pnlProgress>, 226, 14, 122, 13,

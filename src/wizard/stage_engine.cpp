@@ -2,32 +2,40 @@
 // window and the end of the copy do.
 #include <exception>
 
+#include "package/description.h"
 #include "package/package.h"
 #include "runtime/os.h"
 #include "wizard/frm_install.h"
 
 namespace {
 
+// The names as the texts quote them.
+#define PLUGIN "\"" TESSELIN_PLUGIN_DISPLAY_NAME "\""
+#define HOST "\"" TESSELIN_HOST_NAME "\""
+
 const char kWelcomeText[] =
-    "Welcome to the \"Tesselin converter V2.0\" Setup program. This program will install "
-    "\"Tesselin converter V2.0\" on your computer. Click Next to continue or Cancel to quit "
-    "from Setup program.";
+    "Welcome to the " PLUGIN " Setup program. This program will install " PLUGIN
+    " on your computer. Click Next to continue or Cancel to quit from Setup program.";
 
 // The two leading spaces and the double space before "find" belong to the text.
 const char kWarningText[] =
-    "  \"Tesselin converter V2.0\" is a plugin and it require program \"Fennick\". If "
-    "\"Fennick\" is not installed on your computer or if you have old version of this program "
-    "you can not install \"Tesselin converter V2.0\". If you want to continue installation you "
-    "must download and install program - \"Fennick\". That program has size about 1.5 Mb and "
-    "you can  find it on Torvane homepage. Also you can directly download it if you press to "
-    "the following button.";
+    "  " PLUGIN " is a plugin and it require program " HOST ". If " HOST
+    " is not installed on your computer or if you have old version of this program you can "
+    "not install " PLUGIN
+    ". If you want to continue installation you must download and "
+    "install program - " HOST
+    ". That program has size about 1.5 Mb and you can  find it on " TESSELIN_MAKER
+    " homepage. Also you can directly download it if you press to the "
+    "following button.";
 
 const char kCopyText[] = "Files copy to selected disk.";
 
 const char kFinalText[] =
-    "Setup has finished installing the application on your computer. You may launch program "
-    "\"Fennick\" and run installed plugin \"Tesselin converter V2.0\" from menu\\Plug-ins. "
-    "Click Finish to continue.";
+    "Setup has finished installing the application on your computer. You may launch program " HOST
+    " and run installed plugin " PLUGIN " from menu\\Plug-ins. Click Finish to continue.";
+
+#undef PLUGIN
+#undef HOST
 
 const char kAccessDeniedText[] = "Please launch the setup program with administrator's rights.";
 const char kQuitQuestion[] = "Are you sure you want to quit?";

@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "package/description.h"
 #include "runtime/os.h"
 #include "wizard/frm_install.h"
 
 namespace {
 
-const char kHeaderText[] = "Tesselin converter V2.0 Install ";  // the trailing space is wanted
-constexpr int kHeaderGap = 8;                                   // picture to header text
+const char kHeaderText[] =
+    TESSELIN_PLUGIN_DISPLAY_NAME " Install ";  // the trailing space is wanted
+constexpr int kHeaderGap = 8;                  // picture to header text
 constexpr std::uint32_t kMessageBufferSize = 1024;
 const char kSetupDamagedText[] =
     "The setup program is damaged: the plugin files it carries are not the ones it was built "

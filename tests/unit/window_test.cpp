@@ -18,6 +18,7 @@
 #include "fakes/fake_shell.h"
 #include "fakes/fake_window.h"
 #include "fakes/scripted_backend.h"
+#include "package/description.h"
 #include "runtime/forms.h"
 #include "shared/expected_layout.h"
 #include "wizard/frm_install.h"
