@@ -36,19 +36,9 @@ no_exe_left() {  # no_exe_left WHAT
   fi
 }
 
-# The throw-away signer, as a maker's PKCS#12 file with its password in a file, and a
-# stranger's certificate.
-password=$(openssl rand -hex 16)
-printf '%s\n' "$password" >"$work/password"
-cp "$work/password" "$work/password-again"
-openssl req -x509 -newkey rsa:2048 -keyout "$work/key.pem" -passout "file:$work/password" \
-  -out "$work/cert.pem" -days 2 -subj "/CN=Tesselin test signer" \
-  -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
-  >/dev/null 2>&1 || die "openssl cannot make the certificate"
-openssl pkcs12 -export -inkey "$work/key.pem" -passin "file:$work/password" -in "$work/cert.pem" \
-  -out "$work/signer.p12" -passout "file:$work/password-again" || die "openssl cannot make the PKCS#12 file"
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/other-key.pem" -out "$work/other.pem" \
-  -days 2 -subj "/CN=Someone else" >/dev/null 2>&1 || die "openssl cannot make the other certificate"
+# The throw-away signer, and a stranger's certificate.
+. "$root/tests/trust/throwaway_signer.sh"
+make_throwaway_signer "$work"
 # The plugin's files: random bytes, so that a placeholder slipped in would show.
 head -c 300001 /dev/urandom >"$work/Tesselin.plgn"
 head -c 9001 /dev/urandom >"$work/Tesselin.chm"
