@@ -1,7 +1,7 @@
 // Records the digest of each payload file for the setup to check before it installs.
 //   payload_digests OUT PAYLOAD...
-// OUT gets one 32-bit little-endian XXH32 (seed 0) per payload, in the order given: the
-// file list's order. Written under a temporary name and renamed, so that an interrupted
+// OUT gets the plain XXH32 of each payload (what xxhsum -H0 prints), 32-bit little-endian,
+// in the order given: the file list's order. Written under a temporary name and renamed, so that an interrupted
 // build never leaves a table that a later build takes for done.
 #include <cstdint>
 #include <cstdio>

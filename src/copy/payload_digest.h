@@ -6,6 +6,7 @@
 // Resource holding one 32-bit little-endian digest per payload, in file-list order.
 constexpr const char* kPayloadDigestsName = "DIGESTS";
 
-// XXH32 with seed 0: fast enough to check the whole package before the first write, and
-// small; accidental damage is the threat here, tampering is the signature's.
+// The plain XXH32, as xxhsum -H0 reckons it, so that anyone can check a table by hand:
+// fast enough to check the whole package before the first write, and small; accidental
+// damage is the threat here, tampering is the signature's.
 std::uint32_t PayloadDigest(const void* data, std::uint32_t size);

@@ -627,9 +627,9 @@ TEST_F(OperationsTest, GetResourceSizeLooksUpWithoutRegardToCase) {
   EXPECT_EQ(GetResourceSize("file3"), 0u);
 }
 
-// Known answers of XXH32 with seed 0, as Debian's xxhsum -H0 prints them: the digest is
-// the library's, not a look-alike, so that the build's table and the check agree.
-TEST(PayloadDigest, IsXxh32WithSeedZero) {
+// Known answers of the plain XXH32, as Debian's xxhsum -H0 prints them: the digest is the
+// library's, not a look-alike, so that the build's table and the check agree.
+TEST(PayloadDigest, IsThePlainXxh32) {
   const struct {
     std::string bytes;
     std::uint32_t digest;
