@@ -17,15 +17,7 @@ command -v osslsigncode >/dev/null || die "osslsigncode missing (tools/bootstrap
 command -v openssl >/dev/null || die "openssl missing (tools/bootstrap installs it)"
 work=$(mktemp -d /tmp/tesselin-release.XXXXXX) || die "no temp dir"
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check OK|FAIL TEXT
-  if [ "$1" = OK ]; then
-    echo "  ok    $2"
-  else
-    echo "  FAIL  $2"
-    failures=$((failures + 1))
-  fi
-}
+. "$root/tests/trust/common.sh"
 no_exe_left() {  # no_exe_left WHAT
   local left
   left=$(find "$work/out" "$build" -maxdepth 1 \( -name '*.exe' -o -name '.release.*' \) 2>/dev/null)
@@ -37,7 +29,6 @@ no_exe_left() {  # no_exe_left WHAT
 }
 
 # The throw-away signer, and a stranger's certificate.
-. "$root/tests/trust/throwaway_signer.sh"
 make_throwaway_signer "$work"
 # The plugin's files: random bytes, so that a placeholder slipped in would show.
 head -c 300001 /dev/urandom >"$work/Tesselin.plgn"

@@ -22,18 +22,9 @@ echo "signing: $(osslsigncode --version 2>&1 | head -n1 | sed 's/, using://'), $
 
 work=$(mktemp -d /tmp/tesselin-signing.XXXXXX) || die "no temp dir"
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check OK|FAIL TEXT
-  if [ "$1" = OK ]; then
-    echo "  ok    $2"
-  else
-    echo "  FAIL  $2"
-    failures=$((failures + 1))
-  fi
-}
+. "$root/tests/trust/common.sh"
 
 # The throw-away signer, and a stranger's certificate.
-. "$root/tests/trust/throwaway_signer.sh"
 make_throwaway_signer "$work"
 printf 'not-the-password\n' >"$work/wrong-password"
 

@@ -418,6 +418,19 @@ TEST(StageEngine, CancelAnsweredYesDuringTheCopyStopsTheWorkerAndWaitsForIt) {
   }
 }
 
+// The report that the copy cannot start, as box number `boxes`, with the welcome page still
+// up.
+void ExpectCopyCannotStart(InstallWorld& w, std::size_t boxes) {
+  ASSERT_EQ(w.backend.boxes.size(), boxes);
+  EXPECT_EQ(w.backend.boxes.back().text,
+            "Setup cannot copy the files: the system could not start the thread that copies "
+            "them.");
+  EXPECT_EQ(w.backend.boxes.back().caption, "Install");
+  EXPECT_EQ(w.backend.boxes.back().flags, MB_OK | MB_ICONERROR);
+  EXPECT_EQ(w.form->FStage, stWelcome);
+  w.ExpectPage(Page::welcome);
+}
+
 // The worker cannot be made with the form (the system has none of the events a thread
 // sleeps on to give). The form reports it; Next on an accepted host reports that the copy
 // cannot start and stays on the welcome page, with the target untouched; the user can
@@ -437,14 +450,7 @@ TEST(StageEngine, WithoutAWorkerThreadNextStaysOnTheWelcomePageAndTheWindowStill
   for (int press = 1; press <= 2; ++press) {
     SCOPED_TRACE("Next pressed " + std::to_string(press) + " times");
     w.Click(*w.form->btnNext);
-    ASSERT_EQ(w.backend.boxes.size(), 1u + press);
-    EXPECT_EQ(w.backend.boxes.back().text,
-              "Setup cannot copy the files: the system could not start the thread that copies "
-              "them.");
-    EXPECT_EQ(w.backend.boxes.back().caption, "Install");
-    EXPECT_EQ(w.backend.boxes.back().flags, MB_OK | MB_ICONERROR);
-    EXPECT_EQ(w.form->FStage, stWelcome);
-    w.ExpectPage(Page::welcome);
+    ExpectCopyCannotStart(w, 1u + press);
   }
   EXPECT_TRUE(w.WriteProbes().empty()) << "no probe for a copy that cannot start";
   EXPECT_FALSE(w.files.Exists(kPlgn));
@@ -470,14 +476,7 @@ TEST(StageEngine, AThreadTheSystemCannotStartKeepsTheWelcomePageAndNextTriesAgai
     for (std::size_t press = 1; press <= 2; ++press) {
       SCOPED_TRACE("Next pressed " + std::to_string(press) + " times");
       w.Click(*w.form->btnNext);
-      ASSERT_EQ(w.backend.boxes.size(), press);
-      EXPECT_EQ(w.backend.boxes.back().text,
-                "Setup cannot copy the files: the system could not start the thread that "
-                "copies them.");
-      EXPECT_EQ(w.backend.boxes.back().caption, "Install");
-      EXPECT_EQ(w.backend.boxes.back().flags, MB_OK | MB_ICONERROR);
-      EXPECT_EQ(w.form->FStage, stWelcome);
-      w.ExpectPage(Page::welcome);
+      ExpectCopyCannotStart(w, press);
       EXPECT_FALSE(w.WorkerTouchedFiles());
       EXPECT_FALSE(w.form->FOperations->Finished());
     }

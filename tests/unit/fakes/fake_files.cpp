@@ -1,10 +1,10 @@
 #include "fakes/fake_files.h"
 
-#include "copy/payload_digest.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+
+#include "copy/payload_digest.h"
 
 namespace {
 

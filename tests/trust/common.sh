@@ -1,4 +1,17 @@
-# Sourced by the trust tests. make_throwaway_signer DIR writes into DIR a throw-away
+# Sourced by the trust tests: their check printer, and their throw-away signer.
+
+# check OK|FAIL TEXT: prints the outcome; a FAIL counts in $failures.
+failures=0
+check() {
+  if [ "$1" = OK ]; then
+    echo "  ok    $2"
+  else
+    echo "  FAIL  $2"
+    failures=$((failures + 1))
+  fi
+}
+
+# make_throwaway_signer DIR writes into DIR a throw-away
 # signer: an RSA key under a random password (key.pem, the password in the file
 # "password"), its self-signed code-signing certificate (cert.pem), the two in a PKCS#12
 # file (signer.p12); and a stranger's certificate (other.pem, other-key.pem). Sets
