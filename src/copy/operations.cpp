@@ -23,15 +23,10 @@ constexpr char kCheckCaption[] = "CHECK FILES: Error ";
 // Beside the target, so that the final rename stays on one volume and cannot half happen.
 constexpr char kTemporarySuffix[] = ".tmp";
 
-// A payload's bytes in the loaded executable.
-struct PayloadView {
-  const unsigned char* data = nullptr;
-  std::uint32_t size = 0;
-};
-
 // Looks a payload up. On failure `code` is the failing call's last error, or `fallback`
 // code that names the failure when the call set none.
-bool LookUp(const String& name, PayloadView& payload, std::uint32_t& code) {
+bool LookUp(const String& name, const unsigned char*& data, std::uint32_t& size,
+            std::uint32_t& code) {
   KernelApi& kernel = *os().kernel;
   ResourceApi& resources = *os().resources;
   auto failed = [&](std::uint32_t fallback) {
@@ -45,46 +40,52 @@ bool LookUp(const String& name, PayloadView& payload, std::uint32_t& code) {
   const Handle resource = resources.FindResourceA(name);
   if (!resource) return failed(ERROR_RESOURCE_NAME_NOT_FOUND);
   kernel.SetLastError(0);
-  payload.size = resources.SizeofResource(resource);
-  if (payload.size == 0) return failed(ERROR_INVALID_DATA);
+  size = resources.SizeofResource(resource);
+  if (size == 0) return failed(ERROR_INVALID_DATA);
   kernel.SetLastError(0);
   const Handle loaded = resources.LoadResource(resource);
   if (!loaded) return failed(ERROR_INVALID_DATA);
   kernel.SetLastError(0);
-  payload.data = static_cast<const unsigned char*>(resources.LockResource(loaded));
-  if (!payload.data) return failed(ERROR_INVALID_DATA);
+  data = static_cast<const unsigned char*>(resources.LockResource(loaded));
+  if (!data) return failed(ERROR_INVALID_DATA);
   return true;
 }
 
-std::uint32_t Digest(const PayloadView& table, int entry) {
-  const unsigned char* d = table.data + 4 * (entry - 1);
+std::uint32_t Digest(const unsigned char* table, int entry) {
+  const unsigned char* d = table + 4 * (entry - 1);
   return d[0] | d[1] << 8 | d[2] << 16 | static_cast<std::uint32_t>(d[3]) << 24;
 }
 
 // The temporary file while it is written: closed on every path, and deleted unless it was
-// put in place.
+// put in place. It is made before the file is opened, so that the handle goes straight
+// into it and no step that may throw lies between.
 class TemporaryFile {
  public:
-  TemporaryFile(Handle handle, const String& path) : handle_(handle), path_(path) {}
+  explicit TemporaryFile(const String& path) : path_(path) {}
   ~TemporaryFile() {
-    Close();
-    if (!placed_) os().files->DeleteFileA(path_);
+    // Deleted while still held: the name stays ours until it is gone, so no other setup
+    // can open it in between and lose what it writes there.
+    if (handle_ != kInvalidHandleValue && !placed_) os().files->DeleteFileA(path_);
+    if (handle_ != kInvalidHandleValue) os().files->CloseHandle(handle_);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  Handle handle() const { return handle_; }
-  // The rename needs the file closed.
-  void Close() {
-    if (handle_ == kInvalidHandleValue) return;
-    os().files->CloseHandle(handle_);
-    handle_ = kInvalidHandleValue;
+  // Written over if a killed run left one. No sharing but deletion: a second setup
+  // cannot write into it while this one does, and this one can still rename it while it
+  // holds it, so that it never stands closed under its temporary name for another to take.
+  bool Create() {
+    handle_ = os().files->CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL);
+    return handle_ != kInvalidHandleValue;
   }
+  Handle handle() const { return handle_; }
+  const String& path() const { return path_; }
   void MarkPlaced() { placed_ = true; }
 
  private:
-  Handle handle_;
   String path_;
+  Handle handle_ = kInvalidHandleValue;
   bool placed_ = false;
 };
 
@@ -103,6 +104,8 @@ TOperations::TOperations(bool CreateSuspended, const std::vector<String>& Files)
 }
 
 TOperations::~TOperations() {
+  // Before anything of ours goes: the body and its synchronized calls use it all.
+  MustNotWaitForItself();
   Terminate();
   WaitFor();
 }
@@ -113,14 +116,21 @@ void TOperations::Execute() {
   FTotalSize = 0;
 
   const int count = static_cast<int>(FFiles.size());
-  for (int i = 1; i <= count; ++i)
-    FTotalSize += static_cast<std::int64_t>(GetResourceSize(PayloadResourceName(i).c_str()));
+  // One lookup per payload gives its size for the total, its bytes for the check, and the
+  // view its copy writes from. A missing payload adds 0 and fails its own copy.
+  FPayloads.assign(static_cast<std::size_t>(count), Payload());
+  for (int i = 1; i <= count; ++i) {
+    Payload& payload = FPayloads[static_cast<std::size_t>(i - 1)];
+    if (!LookUp(PayloadResourceName(i), payload.data, payload.size, payload.error))
+      payload.data = nullptr;
+    FTotalSize += static_cast<std::int64_t>(payload.size);
+  }
 
   bool ok = false;
-  if (PayloadsIntact(count)) {
-    for (int i = 1; i <= count; ++i) {
-      FTargetFile = FTargetDir + FFiles[i - 1];
-      FResourceName = PayloadResourceName(i);
+  if (PayloadsIntact()) {
+    for (FEntry = 1; FEntry <= count; ++FEntry) {
+      FTargetFile = FTargetDir + FFiles[static_cast<std::size_t>(FEntry - 1)];
+      FResourceName = PayloadResourceName(FEntry);
       ok = CopyResource();
       if (!ok || Terminated()) break;
     }
@@ -141,15 +151,17 @@ void TOperations::Execute() {
   }
 }
 
-bool TOperations::PayloadsIntact(int count) {
-  PayloadView table;
+bool TOperations::PayloadsIntact() {
+  const unsigned char* table = nullptr;
+  std::uint32_t tableSize = 0;
   std::uint32_t code = 0;
-  const bool haveTable = LookUp(kPayloadDigestsName, table, code);
-  for (int i = 1; i <= count; ++i) {
-    PayloadView payload;
-    if (!LookUp(PayloadResourceName(i), payload, code)) continue;
-    if (!haveTable || table.size / 4 < static_cast<std::uint32_t>(i)) return false;
-    if (PayloadDigest(payload.data, payload.size) != Digest(table, i)) return false;
+  const bool haveTable = LookUp(kPayloadDigestsName, table, tableSize, code);
+  for (std::size_t i = 1; i <= FPayloads.size(); ++i) {
+    const Payload& payload = FPayloads[i - 1];
+    if (!payload.data) continue;
+    if (!haveTable || tableSize / 4 < i) return false;
+    if (PayloadDigest(payload.data, payload.size) != Digest(table, static_cast<int>(i)))
+      return false;
   }
   return true;
 }
@@ -181,10 +193,9 @@ bool TOperations::CopyResource() {
   Synchronize(FDoProgress);
   FErrorCaption = kGetResourceCaption;
 
-  PayloadView payload;
-  std::uint32_t code = 0;
-  if (!LookUp(FResourceName, payload, code)) {
-    Fail(kGetResourceCaption, code, code);
+  const Payload& payload = FPayloads[static_cast<std::size_t>(FEntry - 1)];
+  if (!payload.data) {
+    Fail(kGetResourceCaption, payload.error, payload.error);
     return false;
   }
 
@@ -193,16 +204,12 @@ bool TOperations::CopyResource() {
     Fail(kCreateFileCaption, kernel.GetLastError(), ERROR_CANNOT_MAKE);
     return false;
   }
-  // A stray one of a run that was killed is written over.
-  const String temporary = FTargetFile + kTemporarySuffix;
+  TemporaryFile file(FTargetFile + kTemporarySuffix);
   kernel.SetLastError(0);
-  const Handle handle = files.CreateFileA(temporary, GENERIC_WRITE, FILE_SHARE_WRITE, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL);
-  if (handle == kInvalidHandleValue) {
+  if (!file.Create()) {
     Fail(kCreateFileCaption, kernel.GetLastError(), ERROR_CANNOT_MAKE);
     return false;
   }
-  TemporaryFile file(handle, temporary);
 
   const unsigned char* position = payload.data;
   std::uint32_t remaining = payload.size;
@@ -211,20 +218,11 @@ bool TOperations::CopyResource() {
     const std::uint32_t chunk = remaining < kChunkSize ? remaining : kChunkSize;
     std::uint32_t written = 0;
     kernel.SetLastError(0);
-    if (!files.WriteFile(file.handle(), position, chunk, &written)) {
-      Fail(kWriteFileCaption, kernel.GetLastError(), ERROR_DISK_FULL);
-      FErrorReported = true;
-      Synchronize(FDoError);
-      return false;
-    }
-    if (written != chunk) {
-      // The call reported success, so the last error says nothing about it: a write that
-      // stops short has run out of room.
-      Fail(kWriteFileCaption, 0, ERROR_DISK_FULL);
-      FErrorReported = true;
-      Synchronize(FDoError);
-      return false;
-    }
+    if (!files.WriteFile(file.handle(), position, chunk, &written))
+      return WriteFailed(kernel.GetLastError(), ERROR_DISK_FULL);
+    // The call reported success, so the last error says nothing about it: a write that
+    // stops short has run out of room.
+    if (written != chunk) return WriteFailed(0, ERROR_DISK_FULL);
     remaining -= chunk;
     FWritten += chunk;
     position += chunk;
@@ -232,12 +230,16 @@ bool TOperations::CopyResource() {
     Synchronize(FDoProgress);
   }
 
-  file.Close();
+  // On the disk before it takes the target's name: the rename does not wait for the data,
+  // and a power cut after it would otherwise leave the old file gone and the new one empty.
+  kernel.SetLastError(0);
+  if (!files.FlushFileBuffers(file.handle()))
+    return WriteFailed(kernel.GetLastError(), ERROR_WRITE_FAULT);
   // MoveFileExA rather than ReplaceFileA: one call that puts the file in place whether or
   // not a target exists (ReplaceFileA needs one), and that either replaces it whole or
   // leaves both names as they were.
   kernel.SetLastError(0);
-  if (!files.MoveFileExA(temporary, FTargetFile,
+  if (!files.MoveFileExA(file.path(), FTargetFile,
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     // Another program took the target since the check above.
     Fail(kCreateFileCaption, kernel.GetLastError(), ERROR_ACCESS_DENIED);
@@ -245,6 +247,14 @@ bool TOperations::CopyResource() {
   }
   file.MarkPlaced();
   return true;
+}
+
+bool TOperations::WriteFailed(std::uint32_t code, std::uint32_t fallback) {
+  // Told at once, while the unfinished file is still open.
+  Fail(kWriteFileCaption, code, fallback);
+  FErrorReported = true;
+  Synchronize(FDoError);
+  return false;
 }
 
 void TOperations::DoProgress() {

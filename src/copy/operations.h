@@ -27,7 +27,8 @@ class TOperations : public TThread {
   // FStatus starts as osCancelled, so that a run skipped by an early Terminate leaves
   // nothing for the owner to act on.
   TOperations(bool CreateSuspended, const std::vector<String>& Files);
-  // Stops a running body before the fields it uses go.
+  // Stops a running body before the fields it uses go; where that would wait for itself,
+  // ends the program before any of them goes.
   ~TOperations() override;
 
   std::int32_t FStatus;
@@ -47,10 +48,19 @@ class TOperations : public TThread {
   void Execute() override;
 
  private:
+  // One payload as the run's single lookup found it: its bytes in the loaded executable,
+  // or the code its lookup failed with.
+  struct Payload {
+    const unsigned char* data = nullptr;
+    std::uint32_t size = 0;  // what SizeofResource gave, also when a later step failed
+    std::uint32_t error = 0;
+  };
+
+  // Copies FPayloads[FEntry - 1] into FTargetFile.
   bool CopyResource();
-  // True when every payload that can be found matches its recorded digest; a missing one
-  // is left to the copy, which reports it as before.
-  bool PayloadsIntact(int count);
+  // True when every payload that was found matches its recorded digest; a missing one is
+  // left to its copy, which reports it.
+  bool PayloadsIntact();
   // False when the file under FTargetFile cannot be written now (held open without
   // sharing, read-only, no rights, no folder); a missing file can be.
   bool TargetWritable();
@@ -59,8 +69,12 @@ class TOperations : public TThread {
   // Records a failed step: the caption, and the code read right after the call (or the
   // step's own code when the call set none).
   void Fail(const char* caption, std::uint32_t code, std::uint32_t fallback);
+  // A write or flush of the temporary file failed: recorded as Fail does, and reported.
+  bool WriteFailed(std::uint32_t code, std::uint32_t fallback);
 
   bool FErrorReported = false;  // the failure's event has been raised already
+  std::vector<Payload> FPayloads;
+  int FEntry = 0;  // the list entry being copied, from 1
   // Built once, so that an event per chunk costs no allocation.
   TThreadMethod FDoProgress;
   TThreadMethod FDoError;

@@ -46,6 +46,8 @@ class FileSystemApi {
   // Not overlapped.
   virtual bool WriteFile(Handle file, const void* data, std::uint32_t size,
                          std::uint32_t* written) = 0;
+  // Returns once the file's data is on the disk.
+  virtual bool FlushFileBuffers(Handle file) = 0;
   virtual bool CloseHandle(Handle h) = 0;
   virtual bool DeleteFileA(const std::string& path) = 0;
   // Renames `existing` to `newName` (same volume); with MOVEFILE_REPLACE_EXISTING a file of

@@ -58,13 +58,15 @@ class TThread : public TObject {
 
  protected:
   virtual void Execute() = 0;
+  // Ends the program with a message where destroying this thread would wait for itself. A
+  // derived destructor that waits calls it first, before any of its members go.
+  void MustNotWaitForItself() const;
   // Runs `method` on the main thread and blocks until it has run; an exception it raises
   // is raised again here.
   void Synchronize(const TThreadMethod& method);
 
  private:
   void Run();
-  void MustNotWaitForItself() const;
 
   std::atomic<bool> terminated_{false};
   TThreadPriority priority_ = tpNormal;

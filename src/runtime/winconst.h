@@ -19,8 +19,14 @@ constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
 #ifndef ERROR_INVALID_DATA
 constexpr std::uint32_t ERROR_INVALID_DATA = 13;
 #endif
+#ifndef ERROR_WRITE_FAULT
+constexpr std::uint32_t ERROR_WRITE_FAULT = 29;
+#endif
 #ifndef ERROR_SHARING_VIOLATION
 constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
+#endif
+#ifndef ERROR_FILE_EXISTS
+constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
 #endif
 #ifndef ERROR_CANNOT_MAKE
 constexpr std::uint32_t ERROR_CANNOT_MAKE = 82;
@@ -52,6 +58,15 @@ constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
 #endif
 #ifndef FILE_SHARE_WRITE
 constexpr std::uint32_t FILE_SHARE_WRITE = 0x2;
+#endif
+#ifndef FILE_SHARE_DELETE
+constexpr std::uint32_t FILE_SHARE_DELETE = 0x4;
+#endif
+#ifndef FILE_FLAG_DELETE_ON_CLOSE
+constexpr std::uint32_t FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
+#endif
+#ifndef CREATE_NEW
+constexpr std::uint32_t CREATE_NEW = 1;
 #endif
 #ifndef CREATE_ALWAYS
 constexpr std::uint32_t CREATE_ALWAYS = 2;

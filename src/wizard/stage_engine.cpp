@@ -53,10 +53,9 @@ void SetMessageText(TfrmInstall& form, const char* text) {
 
 // One exclusive read-write open of `path` with the given disposition; the handle is
 // closed at once. On failure the thread's last error is that of the open.
-bool CanOpenWith(const char* path, std::uint32_t disposition) {
+bool CanOpenWith(const char* path, std::uint32_t disposition, std::uint32_t flags) {
   FileSystemApi& files = *os().files;
-  Handle h =
-      files.CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, disposition, FILE_ATTRIBUTE_NORMAL);
+  Handle h = files.CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, disposition, flags);
   if (h == kInvalidHandleValue) return false;
   files.CloseHandle(h);
   return true;
@@ -64,9 +63,17 @@ bool CanOpenWith(const char* path, std::uint32_t disposition) {
 
 }  // namespace
 
-bool CanOpenForWrite(const char* path) { return CanOpenWith(path, OPEN_EXISTING); }
+bool CanOpenForWrite(const char* path) {
+  return CanOpenWith(path, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+}
 
-bool CanCreateForWrite(const char* path) { return CanOpenWith(path, CREATE_ALWAYS); }
+// The file made to ask is the system's to remove when it is closed, even if the process is
+// killed first: the copy puts the whole file in place later, and a copy that fails, is
+// cancelled or never starts leaves the folder as it found it. Only a new file: one that
+// appeared meanwhile is never emptied.
+bool CanCreateForWrite(const char* path) {
+  return CanOpenWith(path, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE);
+}
 
 void TfrmInstall::FormCreate(TObject*) {
   SetMessageText(*this, kWelcomeText);
@@ -174,14 +181,11 @@ bool TfrmInstall::TargetAccessDenied() {
   const String path = TargetDir + (*FileList)[0];
   if (CanOpenForWrite(path.c_str())) return false;
   std::uint32_t code = os().kernel->GetLastError();
-  if (code == ERROR_FILE_NOT_FOUND) {
-    if (CanCreateForWrite(path.c_str())) {
-      // The file made to ask is not left behind: the copy puts the whole file in place
-      // later, and a copy that fails or is cancelled leaves the folder as it found it.
-      os().files->DeleteFileA(path);
-    } else {
-      code = os().kernel->GetLastError();
-    }
+  if (code == ERROR_FILE_NOT_FOUND && !CanCreateForWrite(path.c_str())) {
+    code = os().kernel->GetLastError();
+    // Another program made the file since the open: ask the file that is there now.
+    if (code == ERROR_FILE_EXISTS)
+      code = CanOpenForWrite(path.c_str()) ? 0 : os().kernel->GetLastError();
   }
   return code == ERROR_ACCESS_DENIED;
 }

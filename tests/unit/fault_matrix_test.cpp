@@ -149,14 +149,11 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase>, protected
     return false;
   }
 
-  // A target is absent or complete. The one exception the program cannot help: the empty
-  // file its write probe made, when the system refused to remove it and the copy never
-  // got to replace it.
+  // A target is absent or complete: never empty, never partial.
   void ExpectNotHalfWritten(const std::string& path, const std::string& payload) {
     if (!files.Exists(path)) return;
     const std::string got = files.Contents(path);
     if (got == payload) return;
-    if (got.empty() && DeletionRefused(path)) return;
     ADD_FAILURE() << path << " is left half-written: " << got.size() << " of " << payload.size()
                   << " bytes";
   }
@@ -292,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 // The write probe on the first target. CreateFile: 1 opens the existing file (absent, so
-// it fails by itself), 2 creates it empty. CloseFile 1 closes what the probe opened, and
-// DeleteFile 1 removes it again.
+// it fails by itself), 2 makes a new one that the system removes when CloseFile 1 closes it.
+// A creation refused because the name appeared meanwhile asks again with an open (3).
 INSTANTIATE_TEST_SUITE_P(
     WriteProbe, InstallFaultTest,
     ::testing::Values(
@@ -307,68 +304,58 @@ INSTANTIATE_TEST_SUITE_P(
         InstallCase{{{Call::CreateFile, 2, Fault::Refuse, ERROR_SHARING_VIOLATION}}, kInstalled},
         // A creation that fails without a code keeps the open's "not found".
         InstallCase{{{Call::CreateFile, 2, Fault::Refuse, 0}}, kInstalled},
-        InstallCase{{{Call::CloseFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}}, kInstalled},
-        // The probe's empty file stays, and the copy replaces it.
-        InstallCase{{{Call::DeleteFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}}, kInstalled},
-        // ... or, when the copy fails first, it stays empty: all the program could not help.
-        InstallCase{{{Call::DeleteFile, 1, Fault::Refuse, ERROR_SHARING_VIOLATION},
-                     {Call::CreateFile, 4, Fault::Refuse, ERROR_DISK_FULL}},
-                    CopyFailed(CreateFileBox(ERROR_DISK_FULL), File::empty, File::absent)}),
+        // The name appeared between the two: the file there now is asked, and decides.
+        InstallCase{{{Call::CreateFile, 2, Fault::Refuse, ERROR_FILE_EXISTS}}, kInstalled},
+        InstallCase{{{Call::CreateFile, 2, Fault::Refuse, ERROR_FILE_EXISTS},
+                     {Call::CreateFile, 3, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    {Page::closed, {Notice()}, File::absent, File::absent, 0, Worker::idle}},
+        InstallCase{{{Call::CloseFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}}, kInstalled}),
     CaseName);
 
-// The payload lookup. FindResource and SizeofResource: 1 and 2 sum the sizes; 3 to 5 look
-// up the digest table and the two payloads for the check; 6 and 7 look each payload up for
-// its copy. LoadResource and LockResource: 1 to 3 for the check, 4 and 5 for the copy.
+// The payload lookup, once per run: FindResource, SizeofResource, LoadResource and
+// LockResource 1 and 2 look up the two payloads for the total, the check and the copy; 3
+// looks up the digest table. A payload that cannot be looked up fails its own copy, after
+// the files before it went in.
 INSTANTIATE_TEST_SUITE_P(
     PayloadLookup, InstallFaultTest,
     ::testing::Values(
-        // A size missing from the sum only makes the percentage run past 100, which the
-        // gauge clamps.
-        InstallCase{{{Call::FindResource, 1, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
-                    kInstalled},
+        InstallCase{
+            {{Call::FindResource, 1, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
+            CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::absent, File::absent)},
+        InstallCase{
+            {{Call::FindResource, 1, Fault::Refuse, 0}},
+            CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::absent, File::absent)},
         InstallCase{{{Call::FindResource, 2, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
-                    kInstalled},
-        InstallCase{{{Call::SizeofResource, 1, Fault::Refuse, 0}}, kInstalled},
-        InstallCase{{{Call::SizeofResource, 2, Fault::Refuse, 0}}, kInstalled},
+                    CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::complete,
+                               File::absent)},
+        InstallCase{{{Call::SizeofResource, 1, Fault::Refuse, 0}},
+                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::absent, File::absent)},
+        InstallCase{{{Call::SizeofResource, 2, Fault::Refuse, 0}},
+                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::complete, File::absent)},
+        InstallCase{{{Call::LoadResource, 1, Fault::Refuse, kErrorNotEnoughMemory}},
+                    CopyFailed(GetResourceBox(kErrorNotEnoughMemory), File::absent, File::absent)},
+        InstallCase{{{Call::LoadResource, 2, Fault::Refuse, 0}},
+                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::complete, File::absent)},
+        InstallCase{{{Call::LockResource, 1, Fault::Refuse, 0}},
+                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::absent, File::absent)},
+        InstallCase{{{Call::LockResource, 2, Fault::Refuse, ERROR_INVALID_DATA}},
+                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::complete, File::absent)},
         // Without its digests the setup cannot vouch for a payload: nothing is written.
         InstallCase{{{Call::FindResource, 3, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
                     CopyFailed(DamagedBox(), File::absent, File::absent)},
         InstallCase{{{Call::SizeofResource, 3, Fault::Refuse, 0}},
                     CopyFailed(DamagedBox(), File::absent, File::absent)},
-        InstallCase{{{Call::LoadResource, 1, Fault::Refuse, kErrorNotEnoughMemory}},
+        InstallCase{{{Call::LoadResource, 3, Fault::Refuse, kErrorNotEnoughMemory}},
                     CopyFailed(DamagedBox(), File::absent, File::absent)},
-        InstallCase{{{Call::LockResource, 1, Fault::Refuse, 0}},
-                    CopyFailed(DamagedBox(), File::absent, File::absent)},
-        // A payload the check cannot find is left to its copy, which finds it this time.
-        InstallCase{{{Call::FindResource, 4, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
-                    kInstalled},
-        InstallCase{{{Call::LockResource, 3, Fault::Refuse, 0}}, kInstalled},
-        InstallCase{
-            {{Call::FindResource, 6, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
-            CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::absent, File::absent)},
-        InstallCase{
-            {{Call::FindResource, 6, Fault::Refuse, 0}},
-            CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::absent, File::absent)},
-        InstallCase{{{Call::FindResource, 7, Fault::Refuse, ERROR_RESOURCE_NAME_NOT_FOUND}},
-                    CopyFailed(GetResourceBox(ERROR_RESOURCE_NAME_NOT_FOUND), File::complete,
-                               File::absent)},
-        InstallCase{{{Call::SizeofResource, 6, Fault::Refuse, 0}},
-                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::absent, File::absent)},
-        InstallCase{{{Call::SizeofResource, 7, Fault::Refuse, 0}},
-                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::complete, File::absent)},
-        InstallCase{{{Call::LoadResource, 4, Fault::Refuse, kErrorNotEnoughMemory}},
-                    CopyFailed(GetResourceBox(kErrorNotEnoughMemory), File::absent, File::absent)},
-        InstallCase{{{Call::LoadResource, 5, Fault::Refuse, 0}},
-                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::complete, File::absent)},
-        InstallCase{{{Call::LockResource, 4, Fault::Refuse, 0}},
-                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::absent, File::absent)},
-        InstallCase{{{Call::LockResource, 5, Fault::Refuse, ERROR_INVALID_DATA}},
-                    CopyFailed(GetResourceBox(ERROR_INVALID_DATA), File::complete, File::absent)}),
+        InstallCase{{{Call::LockResource, 3, Fault::Refuse, 0}},
+                    CopyFailed(DamagedBox(), File::absent, File::absent)}),
     CaseName);
 
 // Putting the targets in place. For each file in turn, CreateFile opens the target to see
 // that it may be replaced (3, 5: absent here, so they fail by themselves), then creates the
-// temporary file (4, 6); CloseFile 2 and 3 close those; MoveFile 1 and 2 put them in place.
+// temporary file (4, 6); FlushFile 1 and 2 put its bytes on the disk; MoveFile 1 and 2 put it
+// in place while it is still open; CloseFile 2 and 3 close it then. A temporary file that
+// is not put in place is deleted while still held (DeleteFile 1), then closed.
 INSTANTIATE_TEST_SUITE_P(
     TargetCreation, InstallFaultTest,
     ::testing::Values(
@@ -392,6 +379,16 @@ INSTANTIATE_TEST_SUITE_P(
         InstallCase{
             {{Call::CreateFile, 6, Fault::Refuse, ERROR_SHARING_VIOLATION}},
             CopyFailed(CreateFileBox(ERROR_SHARING_VIOLATION), File::complete, File::absent)},
+        // A flush that fails is a write that failed: the file is not put in place.
+        InstallCase{{{Call::FlushFile, 1, Fault::Refuse, kErrorWriteFault}},
+                    CopyFailed(WriteToFileBox(kErrorWriteFault), File::absent, File::absent)},
+        InstallCase{{{Call::FlushFile, 1, Fault::Refuse, 0}},
+                    CopyFailed(WriteToFileBox(kErrorWriteFault), File::absent, File::absent)},
+        InstallCase{{{Call::FlushFile, 2, Fault::Refuse, ERROR_DISK_FULL}},
+                    CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::complete, File::absent)},
+        InstallCase{{{Call::FlushFile, 2, Fault::Refuse, ERROR_DISK_FULL},
+                     {Call::DeleteFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                    CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::complete, File::absent)},
         InstallCase{{{Call::CloseFile, 2, Fault::Refuse, kErrorWriteFault}}, kInstalled},
         InstallCase{{{Call::CloseFile, 3, Fault::Refuse, kErrorWriteFault}}, kInstalled},
         // Another program took the target between the check and the replace.
@@ -404,14 +401,13 @@ INSTANTIATE_TEST_SUITE_P(
             CopyFailed(CreateFileBox(ERROR_SHARING_VIOLATION), File::complete, File::absent)},
         // ... and the temporary file cannot be removed either.
         InstallCase{{{Call::MoveFile, 2, Fault::Refuse, ERROR_ACCESS_DENIED},
-                     {Call::DeleteFile, 2, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                     {Call::DeleteFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
                     CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::complete, File::absent)}),
     CaseName);
 
 // Writing. WriteFile 1 to 3 are the first file's chunks (200,000, 200,000, 61,824 bytes),
-// 4 the second file's only one. The temporary file is deleted (DeleteFile 2: DeleteFile 1
-// is the probe's); a file completed before it stays. A failure is reported once, with a
-// code that names it.
+// 4 the second file's only one. The temporary file is deleted (DeleteFile 1); a file
+// completed before it stays. A failure is reported once, with a code that names it.
 INSTANTIATE_TEST_SUITE_P(
     Writing, InstallFaultTest,
     ::testing::Values(
@@ -435,33 +431,33 @@ INSTANTIATE_TEST_SUITE_P(
         // Two faults: the unfinished temporary file cannot be removed either. It stays
         // beside the target, which is untouched, and nothing is registered.
         InstallCase{{{Call::WriteFile, 2, Fault::Refuse, ERROR_DISK_FULL},
-                     {Call::DeleteFile, 2, Fault::Refuse, ERROR_ACCESS_DENIED}},
+                     {Call::DeleteFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
                     CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::absent, File::absent)},
         InstallCase{{{Call::WriteFile, 4, Fault::ShortWrite},
-                     {Call::DeleteFile, 2, Fault::Refuse, ERROR_SHARING_VIOLATION}},
+                     {Call::DeleteFile, 1, Fault::Refuse, ERROR_SHARING_VIOLATION}},
                     CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::complete, File::absent)}),
     CaseName);
 
 // A failed allocation below a call on the worker's thread ends its body: the status stays
 // "running"; the window reports the exception, and the user quits from the copy page.
-INSTANTIATE_TEST_SUITE_P(WorkerException, InstallFaultTest,
-                         ::testing::Values(InstallCase{{{Call::FindResource, 1, Fault::Throws}},
-                                                       CopyBroken(File::absent, File::absent)},
-                                           InstallCase{{{Call::FindResource, 3, Fault::Throws}},
-                                                       CopyBroken(File::absent, File::absent)},
-                                           InstallCase{{{Call::FindResource, 6, Fault::Throws}},
-                                                       CopyBroken(File::absent, File::absent)},
-                                           InstallCase{{{Call::CreateFile, 4, Fault::Throws}},
-                                                       CopyBroken(File::absent, File::absent)},
-                                           InstallCase{{{Call::WriteFile, 2, Fault::Throws}},
-                                                       CopyBroken(File::absent, File::absent)},
-                                           InstallCase{{{Call::MoveFile, 1, Fault::Throws}},
-                                                       CopyBroken(File::absent, File::absent)},
-                                           InstallCase{{{Call::CreateFile, 6, Fault::Throws}},
-                                                       CopyBroken(File::complete, File::absent)},
-                                           InstallCase{{{Call::WriteFile, 4, Fault::Throws}},
-                                                       CopyBroken(File::complete, File::absent)}),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    WorkerException, InstallFaultTest,
+    ::testing::Values(
+        InstallCase{{{Call::FindResource, 1, Fault::Throws}},
+                    CopyBroken(File::absent, File::absent)},
+        InstallCase{{{Call::FindResource, 3, Fault::Throws}},
+                    CopyBroken(File::absent, File::absent)},
+        InstallCase{{{Call::LockResource, 2, Fault::Throws}},
+                    CopyBroken(File::absent, File::absent)},
+        InstallCase{{{Call::FlushFile, 1, Fault::Throws}}, CopyBroken(File::absent, File::absent)},
+        InstallCase{{{Call::CreateFile, 4, Fault::Throws}}, CopyBroken(File::absent, File::absent)},
+        InstallCase{{{Call::WriteFile, 2, Fault::Throws}}, CopyBroken(File::absent, File::absent)},
+        InstallCase{{{Call::MoveFile, 1, Fault::Throws}}, CopyBroken(File::absent, File::absent)},
+        InstallCase{{{Call::CreateFile, 6, Fault::Throws}},
+                    CopyBroken(File::complete, File::absent)},
+        InstallCase{{{Call::WriteFile, 4, Fault::Throws}},
+                    CopyBroken(File::complete, File::absent)}),
+    CaseName);
 
 // The registration on Finish. RegCreateKey 1 opens or creates the plugin key; RegSetValue
 // 1 to 5 write its values in order; RegCloseKey 3 closes it. A refused write ends the

@@ -1,8 +1,8 @@
 // Nothing lost: whatever step of the copy fails, and wherever the user cancels, each of
 // the plugin's files holds afterwards the bytes it held before Next, or the new payload
 // once that file was put in place, and is absent where nothing was there; no temporary
-// file is left, and nothing is registered. Run for a fresh install and for a reinstall
-// over files of other bytes.
+// file is left, and nothing is registered; and so it stays when the power goes right
+// after. Run for a fresh install and for a reinstall over files of other bytes.
 //
 // The steps are not numbered by hand: a plain install is run first and every file call of
 // its worker is taken as a step, so that a new call in the copy is covered as soon as it
@@ -38,6 +38,8 @@ Call CallOf(FileCall::Op op) {
       return Call::CreateFile;
     case FileCall::WriteFile:
       return Call::WriteFile;
+    case FileCall::FlushFile:
+      return Call::FlushFile;
     case FileCall::CloseHandle:
       return Call::CloseFile;
     case FileCall::DeleteFile:
@@ -112,8 +114,10 @@ class NothingLost : public ::testing::TestWithParam<bool> {
     return false;
   }
 
-  // Each target is the new payload once put in place, else what it was before Next.
+  // Each target is the new payload once put in place, else what it was before Next, also
+  // once the power has gone: a name is only ever given to bytes that are on the disk.
   void ExpectEachFileWholeOldOrNew(InstallWorld& w) {
+    w.files.PowerCut();
     const struct { std::string path, payload; } targets[] = {{kPlgn, kPayload1}, {kChm, kPayload2}};
     for (const auto& t : targets) {
       SCOPED_TRACE(t.path);
@@ -133,7 +137,7 @@ class NothingLost : public ::testing::TestWithParam<bool> {
 
 TEST_P(NothingLost, AFailureAtAnyStepOfTheCopy) {
   const std::vector<Step> steps = WorkerSteps();
-  ASSERT_GE(steps.size(), 12u) << "two files: open, create, write, close and replace each";
+  ASSERT_GE(steps.size(), 14u) << "two files: open, create, write, flush, replace, close each";
   for (const Step& step : steps) {
     SCOPED_TRACE(Describe(step));
     InstallWorld w;
@@ -160,7 +164,14 @@ TEST_P(NothingLost, AFailureAtAnyStepOfTheCopy) {
 
 TEST_P(NothingLost, ACancelBeforeAnyStepOfTheCopy) {
   const std::vector<Step> steps = WorkerSteps();
-  for (const Step& step : steps) {
+  // The second file is one chunk: its write, flush, replace and close come after the check
+  // before its only chunk.
+  const auto lastChunk = std::find_if(steps.begin(), steps.end(), [](const Step& s) {
+    return s.op == FileCall::WriteFile && s.path == kChmTemp;
+  });
+  ASSERT_NE(lastChunk, steps.end());
+  for (auto step_ = steps.begin(); step_ != steps.end(); ++step_) {
+    const Step& step = *step_;
     SCOPED_TRACE(Describe(step));
     InstallWorld w;
     Arrange(w);
@@ -178,9 +189,8 @@ TEST_P(NothingLost, ACancelBeforeAnyStepOfTheCopy) {
     ASSERT_TRUE(cancelled);
     ExpectEachFileWholeOldOrNew(w);
     // A request that comes once a file's last chunk has passed the check before it lets
-    // that file go in whole; none that came earlier lets the second file in. (The second
-    // file is one chunk: its write, close and replace come after that check.)
-    const bool afterLastChunk = step.path == kChm + ".tmp" && step.op != FileCall::CreateFile;
+    // that file go in whole; none that came earlier lets the second file in.
+    const bool afterLastChunk = step_ >= lastChunk;
     EXPECT_EQ(w.form->FOperations->FStatus, osCancelled);
     EXPECT_EQ(w.backend.boxes.size(), 1u) << "the close question, nothing else";
     EXPECT_EQ(Placed(w, kChm), afterLastChunk);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -155,21 +157,23 @@ TEST_F(OperationsTest, TheWorkedExampleCopiesBothFilesInChunksWithItsProgress) {
   EXPECT_EQ(files.Files(), (std::vector<std::string>{kChm, kPlgn})) << "no temporary file left";
   // Per file: may the target be replaced (opened as the write would, without changing it;
   // the second is absent), then the temporary file written, then put in place whole.
+  // The temporary file is shared with nobody who would read or write it, only with the
+  // rename that puts it in place while it is held.
   const auto creates = files.Calls(FileCall::CreateFile);
   ASSERT_EQ(creates.size(), 4u);
   const struct {
     std::string path;
-    std::uint32_t disposition;
+    std::uint32_t share, disposition;
     bool ok;
-  } expected[] = {{kPlgn, OPEN_EXISTING, true},
-                  {kPlgnTemp, CREATE_ALWAYS, true},
-                  {kChm, OPEN_EXISTING, false},
-                  {kChmTemp, CREATE_ALWAYS, true}};
+  } expected[] = {{kPlgn, FILE_SHARE_WRITE, OPEN_EXISTING, true},
+                  {kPlgnTemp, FILE_SHARE_DELETE, CREATE_ALWAYS, true},
+                  {kChm, FILE_SHARE_WRITE, OPEN_EXISTING, false},
+                  {kChmTemp, FILE_SHARE_DELETE, CREATE_ALWAYS, true}};
   for (std::size_t i = 0; i < creates.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(creates[i].path, expected[i].path);
     EXPECT_EQ(creates[i].access, GENERIC_WRITE);
-    EXPECT_EQ(creates[i].share, FILE_SHARE_WRITE);
+    EXPECT_EQ(creates[i].share, expected[i].share);
     EXPECT_EQ(creates[i].disposition, expected[i].disposition);
     EXPECT_EQ(creates[i].flags, FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(creates[i].ok, expected[i].ok);
@@ -185,7 +189,22 @@ TEST_F(OperationsTest, TheWorkedExampleCopiesBothFilesInChunksWithItsProgress) {
     EXPECT_EQ(m.flags, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     EXPECT_TRUE(m.ok);
   }
-  for (const FileCall& c : files.Calls())
+  // Each temporary file: its last chunk, then its flush, then the rename while it is still
+  // open, then the close; nothing else touches it in between.
+  const std::vector<FileCall> calls = files.Calls();
+  for (const FileCall& create : {creates[1], creates[3]}) {
+    SCOPED_TRACE(create.path);
+    std::vector<FileCall::Op> tail;
+    for (const FileCall& c : calls)
+      if ((c.handle == create.handle && c.op != FileCall::CreateFile) ||
+          (c.op == FileCall::MoveFile && c.path == create.path))
+        tail.push_back(c.op);
+    ASSERT_GE(tail.size(), 4u);
+    tail.erase(tail.begin(), tail.end() - 4);
+    EXPECT_EQ(tail, (std::vector<FileCall::Op>{FileCall::WriteFile, FileCall::FlushFile,
+                                               FileCall::MoveFile, FileCall::CloseHandle}));
+  }
+  for (const FileCall& c : calls)
     EXPECT_NE(c.thread, mainId) << "the files are the worker's business";
 }
 
@@ -297,11 +316,10 @@ TEST_F(OperationsTest, AFailedStepIsReportedOnceWithItsCode) {
     std::function<void(World&)> arrange;
     std::uint32_t code;
   };
-  // FindResource 1 and 2 sum the sizes, 3 to 5 look up the digests and each payload for
-  // the check, 6 and 7 each payload for its copy; LoadResource and LockResource: 1 to 3
-  // for the check, 4 and 5 for the copies. CreateFile, per file: the target opened to see
-  // that it may be replaced (1, 3), the temporary file (2, 4). WriteFile 1 to 3 are the
-  // first file's chunks, 4 the second's.
+  // Each payload is looked up once (FindResource, SizeofResource, LoadResource and
+  // LockResource 1 and 2), then the digests (3). CreateFile, per file: the target opened to
+  // see that it may be replaced (1, 3), the temporary file (2, 4). WriteFile 1 to 3 are the
+  // first file's chunks, 4 the second's; FlushFile 1 and 2 end each file.
   auto fails = [](PlannedFault fault, const char* payload2 = nullptr) {
     return [=](World& w) {
       if (payload2) w.resources.Add("FILE2", payload2);
@@ -310,16 +328,16 @@ TEST_F(OperationsTest, AFailedStepIsReportedOnceWithItsCode) {
   };
   const Case cases[] = {
       {"missing", lookup, kChm, [](World&) {}, ERROR_RESOURCE_NAME_NOT_FOUND},
-      {"missing, no code set", lookup, kChm, fails({Call::FindResource, 7, Fault::Refuse, 0}),
+      {"missing, no code set", lookup, kChm, fails({Call::FindResource, 2, Fault::Refuse, 0}),
        ERROR_RESOURCE_NAME_NOT_FOUND},
       {"missing, a code of its own", lookup, kChm,
-       fails({Call::FindResource, 7, Fault::Refuse, 1813}), 1813},
+       fails({Call::FindResource, 2, Fault::Refuse, 1813}), 1813},
       {"empty", lookup, kChm, [](World& w) { w.resources.Add("FILE2", ""); }, ERROR_INVALID_DATA},
-      {"load fails", lookup, kChm, fails({Call::LoadResource, 5, Fault::Refuse, 1812}, "x"), 1812},
+      {"load fails", lookup, kChm, fails({Call::LoadResource, 2, Fault::Refuse, 1812}, "x"), 1812},
       {"load fails, no code set", lookup, kChm,
-       fails({Call::LoadResource, 5, Fault::Refuse, 0}, "x"), ERROR_INVALID_DATA},
+       fails({Call::LoadResource, 2, Fault::Refuse, 0}, "x"), ERROR_INVALID_DATA},
       {"lock fails, no code set", lookup, kChm,
-       fails({Call::LockResource, 5, Fault::Refuse, 0}, "x"), ERROR_INVALID_DATA},
+       fails({Call::LockResource, 2, Fault::Refuse, 0}, "x"), ERROR_INVALID_DATA},
 
       {"directory missing", create, kPlgn, [](World& w) { w.files.RemoveDirectoryA(kDir); },
        ERROR_PATH_NOT_FOUND},
@@ -362,6 +380,10 @@ TEST_F(OperationsTest, AFailedStepIsReportedOnceWithItsCode) {
        fails({Call::WriteFile, 3, Fault::ShortWrite, ERROR_ALREADY_EXISTS}), ERROR_DISK_FULL},
       {"short write of nothing", write, kChm, fails({Call::WriteFile, 4, Fault::NothingWritten}),
        ERROR_DISK_FULL},
+      // The bytes cannot be put on the disk: the file is not put in place.
+      {"flush refused", write, kPlgn, fails({Call::FlushFile, 1, Fault::Refuse, 1117}), 1117},
+      {"flush fails without a code", write, kChm, fails({Call::FlushFile, 2, Fault::Refuse, 0}),
+       ERROR_WRITE_FAULT},
   };
   const char* const captions[] = {"GET RESOURCE: Error ", "CREATE FILE: Error ",
                                   "WRITE TO FILE: Error "};
@@ -696,6 +718,37 @@ TEST_F(OperationsTest, AnIntactPackageWithAMissingPayloadIsLeftToTheCopyToReport
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Errors()[0].caption, "GET RESOURCE: Error ");
   EXPECT_EQ(files.Contents(kPlgn), kPayload1);
+}
+
+}  // namespace
+
+namespace {
+
+// Says so, and ends the program its own way, if it is destroyed.
+struct MemberWitness {
+  ~MemberWitness() {
+    std::fprintf(stderr, "a member of the worker went first\n");
+    std::_Exit(3);
+  }
+};
+
+// A worker destroyed in its own OnTerminate would wait for itself: the program ends with
+// the thread class's message before any member of the worker goes (the running event
+// handlers among them). A member destroyed first ends it with another message.
+TEST(OperationsDeathTest, DestroyedInItsOwnOnTerminateEndsTheProgramBeforeItsMembersGo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        fakes::Watchdog watchdog(std::chrono::seconds(5), "a worker destroyed in OnTerminate");
+        World w;
+        auto* worker = new TOperations(true, {});
+        worker->FOnProgress = [witness = std::make_shared<MemberWitness>()](TObject*,
+                                                                            std::int32_t) {};
+        worker->OnTerminate = [worker](TObject*) { delete worker; };
+        worker->Resume();
+        fakes::PumpUntil([] { return false; }, std::chrono::seconds(10));
+      },
+      "destroyed inside one of its own synchronized calls");
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST(StageEngine, WriteAccessRefusedShowsTheNoticeAndClosesWithoutAsking) {
   }
 }
 
-TEST_F(StageEngineTest, MissingFirstTargetIsProbedByAnEmptyFileThatIsRemovedBeforeTheCopy) {
+TEST_F(StageEngineTest, MissingFirstTargetIsProbedByANewFileTheSystemRemovesAtItsClose) {
   RegisterHost(kHostDir, 1, 53);
   Open();
   Click(*form->btnNext);
@@ -192,23 +192,62 @@ TEST_F(StageEngineTest, MissingFirstTargetIsProbedByAnEmptyFileThatIsRemovedBefo
   ASSERT_EQ(probes.size(), 2u);
   EXPECT_EQ(probes[0].disposition, OPEN_EXISTING);
   EXPECT_EQ(probes[0].error, ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(probes[1].disposition, CREATE_ALWAYS);
+  // Only a new file, and one the system removes when it is closed, even if the process is
+  // killed before it could remove it itself.
+  EXPECT_EQ(probes[1].disposition, CREATE_NEW);
+  EXPECT_EQ(probes[1].flags, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE);
   EXPECT_EQ(probes[1].share, 0u);
   EXPECT_TRUE(probes[1].ok);
   EXPECT_EQ(files.Calls(FileCall::CloseHandle).at(0).handle, probes[1].handle);
+  EXPECT_FALSE(files.Exists(kPlgn)) << "the probe's file is gone with its close";
+  EXPECT_TRUE(files.Calls(FileCall::DeleteFile).empty());
   ASSERT_TRUE(PumpUntilStage(stFinal));
-  // The probe's empty file is gone again before the worker's first call.
-  const std::vector<FileCall> calls = files.Calls();
-  const auto removal = std::find_if(calls.begin(), calls.end(), [](const FileCall& c) {
-    return c.op == FileCall::DeleteFile && c.path == kPlgn;
-  });
-  ASSERT_NE(removal, calls.end());
-  EXPECT_TRUE(removal->ok);
-  const auto firstOfWorker = std::find_if(calls.begin(), calls.end(), [](const FileCall& c) {
-    return c.op == FileCall::CreateFile && c.access == GENERIC_WRITE;
-  });
-  EXPECT_LT(removal, firstOfWorker);
   ExpectInstalledFiles();
+}
+
+// Another program makes the first target between the probe's open and its creation: the
+// probe asks the file that is there, and never empties it.
+TEST(StageEngine, AFirstTargetThatAppearsDuringTheProbeIsOpenedNotEmptied) {
+  const struct {
+    const char* what;
+    bool readOnly;
+    bool notice;
+  } cases[] = {
+      {"writable: the copy goes on", false, false},
+      {"read-only: the administrator notice", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallWorld w;
+    w.RegisterHost(kHostDir, 1, 53);
+    w.Open();
+    std::string seenByWorker;
+    w.files.onCall = [&](const FileCall& call) {
+      if (call.op != FileCall::CreateFile || call.path != kPlgn) return;
+      if (call.disposition == CREATE_NEW) w.files.AddFile(kPlgn, "theirs", c.readOnly);
+      if (call.access == GENERIC_WRITE && seenByWorker.empty())
+        seenByWorker = w.files.Contents(kPlgn);
+    };
+    w.Click(*w.form->btnNext);
+    const std::vector<FileCall> probes = w.WriteProbes();
+    ASSERT_EQ(probes.size(), 3u);
+    EXPECT_EQ(probes[1].error, ERROR_FILE_EXISTS);
+    EXPECT_EQ(probes[2].disposition, OPEN_EXISTING);
+    EXPECT_EQ(probes[2].flags, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(probes[2].ok, !c.readOnly);
+    if (c.notice) {
+      ASSERT_EQ(w.backend.boxes.size(), 1u);
+      EXPECT_EQ(w.backend.boxes[0].text,
+                "Please launch the setup program with administrator's rights.");
+      EXPECT_EQ(w.files.Contents(kPlgn), "theirs");
+      EXPECT_FALSE(w.WorkerTouchedFiles());
+    } else {
+      ASSERT_TRUE(w.PumpUntilStage(stFinal));
+      EXPECT_EQ(seenByWorker, "theirs") << "the probe emptied a file it did not make";
+      EXPECT_TRUE(w.files.Contents(kPlgn) == kPayload1);
+    }
+    EXPECT_EQ(w.files.OpenHandles(), 0);
+  }
 }
 
 TEST(StageEngine, ProbeFailuresOtherThanDenialAreLeftToTheWorker) {

@@ -80,6 +80,7 @@ class RecordingFiles : public FileSystemApi {
     ::SetLastError(code);
     return ok;
   }
+  bool FlushFileBuffers(Handle file) override { return real_.FlushFileBuffers(file); }
   bool CloseHandle(Handle h) override { return real_.CloseHandle(h); }
   bool DeleteFileA(const std::string& path) override { return real_.DeleteFileA(path); }
   bool MoveFileExA(const std::string& existing, const std::string& newName,

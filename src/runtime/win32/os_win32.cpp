@@ -79,6 +79,7 @@ class Win32Files : public FileSystemApi {
     return ok != 0;
   }
   bool CloseHandle(Handle h) override { return ::CloseHandle(AsHandle(h)) != 0; }
+  bool FlushFileBuffers(Handle file) override { return ::FlushFileBuffers(AsHandle(file)) != 0; }
   bool DeleteFileA(const std::string& path) override { return ::DeleteFileA(path.c_str()) != 0; }
   bool MoveFileExA(const std::string& existing, const std::string& newName,
                    std::uint32_t flags) override {

@@ -13,7 +13,7 @@ constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorDirNotEmpty = 145;
 constexpr std::uint32_t kFileAttributeReadOnly = 0x1;
-constexpr std::uint32_t kCreateNew = 1;
+constexpr std::uint32_t kDelete = 0x00010000;
 constexpr std::uint32_t kOpenAlways = 4;
 constexpr std::uint32_t kTruncateExisting = 5;
 constexpr std::uint32_t kFileShareRead = 0x1;
@@ -135,6 +135,17 @@ int FakeFileSystem::OpenHandles() {
                                         [](const auto& e) { return !e.second.otherProcess; }));
 }
 
+void FakeFileSystem::PowerCut() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& entry : nodes_) {
+    Node& node = entry.second;
+    if (node.unflushedFrom < node.contents.size())
+      std::fill(node.contents.begin() + static_cast<std::ptrdiff_t>(node.unflushedFrom),
+                node.contents.end(), '\0');
+    node.unflushedFrom = kAllFlushed;
+  }
+}
+
 // ---------------------------------------------------------------- who else is there
 
 void FakeFileSystem::DenyAccess(const std::string& path) {
@@ -142,12 +153,13 @@ void FakeFileSystem::DenyAccess(const std::string& path) {
   denied_.insert(Key(path));
 }
 
-void FakeFileSystem::LockByOtherProcess(const std::string& path) {
+void FakeFileSystem::LockByOtherProcess(const std::string& path, std::uint32_t access,
+                                        std::uint32_t share) {
   std::lock_guard<std::mutex> lock(mutex_);
   Open other;
   other.key = Key(path);
-  other.access = GENERIC_READ | GENERIC_WRITE;
-  other.share = 0;
+  other.access = access;
+  other.share = share;
   other.otherProcess = true;
   open_[nextHandle_] = other;
   nextHandle_ += 4;
@@ -234,8 +246,22 @@ bool FakeFileSystem::SharingConflict(const std::string& key, std::uint32_t acces
     if ((access & GENERIC_READ) && !(other.share & kFileShareRead)) return true;
     if ((other.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) return true;
     if ((other.access & GENERIC_READ) && !(share & kFileShareRead)) return true;
+    if ((access & kDelete) && !(other.share & FILE_SHARE_DELETE)) return true;
+    if ((other.access & kDelete) && !(share & FILE_SHARE_DELETE)) return true;
   }
   return false;
+}
+
+// Renaming or deleting a file needs every open handle of it to share deletion.
+bool FakeFileSystem::OpenWithoutShareDelete(const std::string& key) const {
+  return std::any_of(open_.begin(), open_.end(), [&](const auto& e) {
+    return e.second.key == key && !(e.second.share & FILE_SHARE_DELETE);
+  });
+}
+
+bool FakeFileSystem::IsOpen(const std::string& key) const {
+  return std::any_of(open_.begin(), open_.end(),
+                     [&](const auto& e) { return e.second.key == key; });
 }
 
 // ---------------------------------------------------------------- FileSystemApi
@@ -304,12 +330,16 @@ Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access
   const bool exists = found != nodes_.end();
   if (exists && found->second.directory) return fail(ERROR_ACCESS_DENIED);
   const bool creates =
-      disposition == kCreateNew || disposition == CREATE_ALWAYS || disposition == kOpenAlways;
-  if (disposition != kCreateNew && disposition != CREATE_ALWAYS && disposition != OPEN_EXISTING &&
+      disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == kOpenAlways;
+  if (disposition != CREATE_NEW && disposition != CREATE_ALWAYS && disposition != OPEN_EXISTING &&
       disposition != kOpenAlways && disposition != kTruncateExisting)
     return fail(kErrorInvalidParameter);
   if (!exists && !creates) return fail(ERROR_FILE_NOT_FOUND);
-  if (exists && disposition == kCreateNew) return fail(ERROR_ALREADY_EXISTS);
+  if (exists && disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
+  // A file deleted while open can no longer be opened, only closed.
+  if (exists && found->second.deletePending) return fail(ERROR_ACCESS_DENIED);
+  // The system asks for the right to delete on behalf of a handle that will.
+  if (flags & FILE_FLAG_DELETE_ON_CLOSE) access |= kDelete;
   if (SharingConflict(key, access, share)) return fail(ERROR_SHARING_VIOLATION);
   const bool changes = (access & GENERIC_WRITE) || !exists || disposition == CREATE_ALWAYS ||
                        disposition == kTruncateExisting;
@@ -320,10 +350,11 @@ Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access
     found = nodes_.emplace(key, Node{path, false, false, {}}).first;
   } else if (disposition == CREATE_ALWAYS || disposition == kTruncateExisting) {
     found->second.contents.clear();
+    found->second.unflushedFrom = 0;
   }
   const Handle handle = nextHandle_;
   nextHandle_ += 4;
-  open_[handle] = Open{key, access, share, 0, false};
+  open_[handle] = Open{key, access, share, 0, false, (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0};
   calls_[index].handle = handle;
   // As the system does: opening an existing file with a creating disposition says so.
   const std::uint32_t code = exists && (disposition == CREATE_ALWAYS || disposition == kOpenAlways)
@@ -353,6 +384,8 @@ bool FakeFileSystem::WriteFile(Handle file, const void* data, std::uint32_t size
   std::string& contents = node->second.contents;
   if (contents.size() < position + size) contents.resize(position + size);
   if (size) std::memcpy(&contents[position], data, size);
+  node->second.unflushedFrom =
+      std::min<std::size_t>(node->second.unflushedFrom, static_cast<std::size_t>(position));
   open->second.position += size;
   if (written) *written = size;
   calls_[index].written = size;
@@ -367,7 +400,28 @@ bool FakeFileSystem::CloseHandle(Handle h) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto open = open_.find(h);
   if (open == open_.end() || open->second.otherProcess) return FailWith(index, kErrorInvalidHandle);
+  const std::string key = open->second.key;
+  const bool deleteOnClose = open->second.deleteOnClose;
   open_.erase(open);
+  const auto node = nodes_.find(key);
+  if (node != nodes_.end()) {
+    if (deleteOnClose) node->second.deletePending = true;
+    if (node->second.deletePending && !IsOpen(key)) nodes_.erase(node);
+  }
+  Finish(index, true, 0);
+  return true;
+}
+
+bool FakeFileSystem::FlushFileBuffers(Handle file) {
+  FileCall call = NewCall(FileCall::FlushFile);
+  call.handle = file;
+  const std::size_t index = Begin(call);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto open = open_.find(file);
+  if (open == open_.end() || open->second.otherProcess) return FailWith(index, kErrorInvalidHandle);
+  if (!(open->second.access & GENERIC_WRITE)) return FailWith(index, ERROR_ACCESS_DENIED);
+  const auto node = nodes_.find(open->second.key);
+  if (node != nodes_.end()) node->second.unflushedFrom = kAllFlushed;
   Finish(index, true, 0);
   return true;
 }
@@ -379,11 +433,16 @@ bool FakeFileSystem::DeleteFileA(const std::string& path) {
   const auto found = nodes_.find(key);
   if (found == nodes_.end())
     return FailWith(index, ParentIsDirectory(key) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
-  if (found->second.directory || found->second.readOnly || Denied(key))
+  if (found->second.directory || found->second.readOnly || found->second.deletePending ||
+      Denied(key))
     return FailWith(index, ERROR_ACCESS_DENIED);
-  for (const auto& entry : open_)
-    if (entry.second.key == key) return FailWith(index, ERROR_SHARING_VIOLATION);
-  nodes_.erase(found);
+  if (OpenWithoutShareDelete(key)) return FailWith(index, ERROR_SHARING_VIOLATION);
+  // Open, but every handle shares deletion: the name goes with the last of them.
+  if (IsOpen(key)) {
+    found->second.deletePending = true;
+  } else {
+    nodes_.erase(found);
+  }
   Finish(index, true, 0);
   return true;
 }
@@ -401,9 +460,9 @@ bool FakeFileSystem::MoveFileExA(const std::string& existing, const std::string&
   if (source == nodes_.end())
     return FailWith(index, ParentIsDirectory(from) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
   if (!ParentIsDirectory(to)) return FailWith(index, ERROR_PATH_NOT_FOUND);
-  if (Denied(from) || Denied(to)) return FailWith(index, ERROR_ACCESS_DENIED);
-  for (const auto& entry : open_)
-    if (entry.second.key == from) return FailWith(index, ERROR_SHARING_VIOLATION);
+  if (Denied(from) || Denied(to) || source->second.deletePending)
+    return FailWith(index, ERROR_ACCESS_DENIED);
+  if (OpenWithoutShareDelete(from)) return FailWith(index, ERROR_SHARING_VIOLATION);
   if (from != to) {
     const auto target = nodes_.find(to);
     if (target != nodes_.end()) {
@@ -417,6 +476,8 @@ bool FakeFileSystem::MoveFileExA(const std::string& existing, const std::string&
     moved.name = newName;
     nodes_.erase(source);
     nodes_[to] = moved;
+    for (auto& entry : open_)
+      if (entry.second.key == from) entry.second.key = to;
   }
   Finish(index, true, 0);
   return true;

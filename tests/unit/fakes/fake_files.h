@@ -53,12 +53,13 @@ struct FileCall {
     RemoveDirectory,
     CreateFile,
     WriteFile,
+    FlushFile,
     CloseHandle,
     DeleteFile,
     MoveFile
   };
   Op op = GetFileAttributes;
-  std::string path;     // as passed; for WriteFile and CloseHandle the handle's path
+  std::string path;     // as passed; for WriteFile, FlushFile and CloseHandle the handle's path
   std::string newPath;  // MoveFile: the new name
   std::uint32_t access = 0, share = 0, disposition = 0, flags = 0;  // CreateFile, MoveFile
   Handle handle = kNoHandle;   // CreateFile's result, or the handle passed
@@ -86,14 +87,22 @@ class FakeFileSystem : public FileSystemApi {
   std::string Contents(const std::string& path);  // empty when there is no such file
   std::vector<std::string> Files();  // every file's path as first created, in path order
   int OpenHandles();                 // handles of this process that are still open
+  // The power goes: every file loses what was written to it since its last flush (its
+  // length stays and reads as zeros, as a file system that keeps the size but not the
+  // data leaves it). Names, renames included, are kept. Files made by AddFile count as
+  // flushed.
+  void PowerCut();
 
   // --- Who else is there: refusals the system would give. ---
   // Any change at or below `path` (creating or writing a file, creating, removing or
   // deleting) is refused with ERROR_ACCESS_DENIED; reading opens still work.
   void DenyAccess(const std::string& path);
-  // Another process holds `path` open without sharing: every open of it fails with
-  // ERROR_SHARING_VIOLATION, and it cannot be deleted.
-  void LockByOtherProcess(const std::string& path);
+  // Another process holds `path` open with these rights and sharing (by default without
+  // any sharing: every open of it fails with ERROR_SHARING_VIOLATION, and it can be neither
+  // deleted nor renamed).
+  void LockByOtherProcess(const std::string& path,
+                          std::uint32_t access = GENERIC_READ | GENERIC_WRITE,
+                          std::uint32_t share = 0);
 
   // Runs on the calling thread before each call acts (after it was recorded); it may call
   // back into the fake. Set it before the calls start.
@@ -112,25 +121,32 @@ class FakeFileSystem : public FileSystemApi {
                  std::uint32_t* written) override;
   bool CloseHandle(Handle h) override;
   bool DeleteFileA(const std::string& path) override;
-  // As Wine and Windows do: a missing source gives ERROR_FILE_NOT_FOUND; a target that is
-  // open (shared or not), read-only or a directory is not replaced (ERROR_ACCESS_DENIED),
-  // nor is any target without MOVEFILE_REPLACE_EXISTING (ERROR_ALREADY_EXISTS); a refusal
-  // leaves both names as they were.
+  bool FlushFileBuffers(Handle file) override;
+  // As Wine and Windows do: a missing source gives ERROR_FILE_NOT_FOUND; a source open
+  // without FILE_SHARE_DELETE is not renamed (ERROR_SHARING_VIOLATION), one open with it is,
+  // and its handles then stand for the new name; a target that is open (shared or not),
+  // read-only or a directory is not replaced (ERROR_ACCESS_DENIED), nor is any target
+  // without MOVEFILE_REPLACE_EXISTING (ERROR_ALREADY_EXISTS); a refusal leaves both names
+  // as they were.
   bool MoveFileExA(const std::string& existing, const std::string& newName,
                    std::uint32_t flags) override;
 
  private:
+  static constexpr std::size_t kAllFlushed = ~std::size_t(0);
   struct Node {
     std::string name;  // the path as first created
     bool directory = false;
     bool readOnly = false;
     std::string contents;
+    std::size_t unflushedFrom = kAllFlushed;  // the first byte written since the last flush
+    bool deletePending = false;  // deleted while open: gone at the last close, unopenable
   };
   struct Open {
     std::string key;
     std::uint32_t access = 0, share = 0;
     std::uint64_t position = 0;
     bool otherProcess = false;
+    bool deleteOnClose = false;
   };
 
   // Records the call (a handle's path filled in), then runs onCall; the record's index.
@@ -141,6 +157,8 @@ class FakeFileSystem : public FileSystemApi {
   bool ParentIsDirectory(const std::string& key) const;
   bool Denied(const std::string& key) const;
   bool SharingConflict(const std::string& key, std::uint32_t access, std::uint32_t share) const;
+  bool OpenWithoutShareDelete(const std::string& key) const;
+  bool IsOpen(const std::string& key) const;
   void AddDirectoryLocked(const std::string& key, const std::string& name);
   bool FailWith(std::size_t index, std::uint32_t code);  // sets the last error, returns false
 

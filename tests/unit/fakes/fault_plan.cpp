@@ -6,11 +6,11 @@
 
 const char* CallName(Call call) {
   static const char* const names[] = {
-      "GetFileAttributes", "CreateDirectory", "RemoveDirectory", "CreateFile",     "WriteFile",
-      "CloseFile",         "DeleteFile",      "MoveFile",        "FindResource",    "SizeofResource", "LoadResource",
-      "LockResource",      "CreateMutex",     "OpenMutex",       "CloseMutex",     "GetFolderPath",
-      "ShellExecute",      "RegOpenKey",      "RegCreateKey",    "RegQueryValue",  "RegSetValue",
-      "RegCloseKey",
+      "GetFileAttributes", "CreateDirectory", "RemoveDirectory", "CreateFile",  "WriteFile",
+      "FlushFile",         "CloseFile",       "DeleteFile",      "MoveFile",    "FindResource",
+      "SizeofResource",    "LoadResource",    "LockResource",    "CreateMutex", "OpenMutex",
+      "CloseMutex",        "GetFolderPath",   "ShellExecute",    "RegOpenKey",  "RegCreateKey",
+      "RegQueryValue",     "RegSetValue",     "RegCloseKey",
   };
   static_assert(sizeof names / sizeof names[0] == static_cast<int>(Call::RegCloseKey) + 1,
                 "a name for every call");
@@ -168,6 +168,11 @@ bool FaultyFiles::WriteFile(Handle file, const void* data, std::uint32_t size,
   const std::uint32_t part = f->fault == Fault::ShortWrite ? size / 2 : 0;
   if (!inner_.WriteFile(file, data, part, written)) return false;
   return plan_.Fail(*f, true);
+}
+
+bool FaultyFiles::FlushFileBuffers(Handle file) {
+  if (const auto f = plan_.Next(Call::FlushFile, PathOf(file))) return plan_.Fail(*f, false);
+  return inner_.FlushFileBuffers(file);
 }
 
 bool FaultyFiles::CloseHandle(Handle h) {

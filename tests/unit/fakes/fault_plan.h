@@ -26,6 +26,7 @@ enum class Call {
   RemoveDirectory,
   CreateFile,
   WriteFile,
+  FlushFile,
   CloseFile,
   DeleteFile,
   MoveFile,
@@ -124,6 +125,7 @@ class FaultyFiles : public FileSystemApi {
                      std::uint32_t disposition, std::uint32_t flags) override;
   bool WriteFile(Handle file, const void* data, std::uint32_t size,
                  std::uint32_t* written) override;
+  bool FlushFileBuffers(Handle file) override;
   bool CloseHandle(Handle h) override;
   bool DeleteFileA(const std::string& path) override;
   bool MoveFileExA(const std::string& existing, const std::string& newName,
