@@ -1,8 +1,6 @@
 // Cancel during a copy: a setup with a 64 MiB first payload, stopped half-way by the user.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "shared/registration.h"
 #include "support/driver.h"
 
@@ -11,18 +9,6 @@ using namespace driver;
 namespace {
 
 using expected::kPluginKey;
-
-// The gauge prints its percentage as its window text.
-int GaugePercent(HWND window) {
-  for (HWND c : Children(window)) {
-    const std::string t = Text(c);
-    int value = -1;
-    char sign = 0;
-    if (t.size() >= 2 && t.back() == '%' && std::sscanf(t.c_str(), "%d%c", &value, &sign) == 2)
-      return value;
-  }
-  return -1;
-}
 
 class LargeCopy : public ::testing::Test {
  protected:

@@ -343,6 +343,30 @@ std::string OwnResource(const char* name) {
   return data ? std::string(static_cast<const char*>(data), SizeofResource(self, res)) : "";
 }
 
+int GaugePercent(HWND wizard) {
+  for (HWND c : Children(wizard)) {
+    const std::string t = Text(c);
+    int value = -1;
+    char sign = 0;
+    if (t.size() >= 2 && t.back() == '%' && std::sscanf(t.c_str(), "%d%c", &value, &sign) == 2)
+      return value;
+  }
+  return -1;
+}
+
+std::string ResourceOf(const std::string& exe, const char* name) {
+  HMODULE module = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) return "";
+  std::string bytes;
+  if (HRSRC res = FindResourceA(module, name, MAKEINTRESOURCEA(10))) {
+    HGLOBAL loaded = LoadResource(module, res);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (data) bytes.assign(static_cast<const char*>(data), SizeofResource(module, res));
+  }
+  FreeLibrary(module);
+  return bytes;
+}
+
 std::string ProgramFilesDir() {
   char buffer[MAX_PATH + 6] = {};
   SHGetSpecialFolderPathA(nullptr, buffer, CSIDL_PROGRAM_FILES, FALSE);

@@ -50,6 +50,8 @@ HWND FindChild(HWND parent, const std::string& text, const std::string& cls = ""
 // First descendant of this window class (exact, case-insensitive), in creation order.
 std::vector<HWND> Children(HWND parent, const std::string& cls = "");
 HWND FocusOf(HWND topLevel);  // the focused control of the window's thread
+// The percentage the wizard's gauge prints; -1 when it shows none.
+int GaugePercent(HWND wizard);
 
 // Posted, so that a handler that opens a modal box does not block the test.
 void Click(HWND button);
@@ -116,6 +118,8 @@ bool FileExists(const std::string& path);
 bool DirExists(const std::string& path);
 // The bytes of an RT_RCDATA resource of this test program (it carries the setup's).
 std::string OwnResource(const char* name);
+// The bytes of an RT_RCDATA resource of another exe (a setup's payload); "" when absent.
+std::string ResourceOf(const std::string& exe, const char* name);
 std::string ProgramFilesDir();
 // The host's folder in Program Files, made if need be, with none of the plugin's files (nor
 // their temporary copies, nor anything in their place) in it, and neither the host nor the
