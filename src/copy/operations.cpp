@@ -121,8 +121,7 @@ void TOperations::Execute() {
   FPayloads.assign(static_cast<std::size_t>(count), Payload());
   for (int i = 1; i <= count; ++i) {
     Payload& payload = FPayloads[static_cast<std::size_t>(i - 1)];
-    if (!LookUp(PayloadResourceName(i), payload.data, payload.size, payload.error))
-      payload.data = nullptr;
+    LookUp(PayloadResourceName(i), payload.data, payload.size, payload.error);
     FTotalSize += static_cast<std::int64_t>(payload.size);
   }
 

@@ -36,17 +36,52 @@ HWND WaitForAnotherWizard(HWND other) {
   return found;
 }
 
-// Which of the three a file is: "earlier", "large", "real", or what else it is.
+// Which of the three a file is: "earlier", "large", "real" (the two setups' help files
+// are alike: "large or real"), or what else it is.
 struct Candidates {
   std::string earlier, large, real;
   std::string Name(const std::string& path) const {
     std::string bytes;
     if (!ReadFileBytes(path, &bytes)) return "absent";
     if (bytes == earlier) return "earlier";
+    if (bytes == large && bytes == real) return "large or real";
     if (bytes == large) return "large";
     if (bytes == real) return "real";
     return "a mix of " + std::to_string(bytes.size()) + " bytes";
   }
+  // `name`, where the two setups' payloads are alike also the other setup's.
+  std::string Either(const std::string& name) const {
+    return large == real && (name == "large" || name == "real") ? "large or real" : name;
+  }
+};
+
+// The main thread of a wizard, stopped: its copy worker stops too at its next progress
+// event, which waits for that thread, and so holds its file open for as long as a test
+// needs, however fast the disk.
+class Paused {
+ public:
+  explicit Paused(HWND window) {
+    DWORD pid = 0;
+    const DWORD tid = GetWindowThreadProcessId(window, &pid);
+    thread_ = OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid);
+    if (thread_ && SuspendThread(thread_) == static_cast<DWORD>(-1)) {
+      CloseHandle(thread_);
+      thread_ = nullptr;
+    }
+  }
+  ~Paused() { Resume(); }
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+  bool Holds() const { return thread_ != nullptr; }
+  void Resume() {
+    if (!thread_) return;
+    ResumeThread(thread_);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+
+ private:
+  HANDLE thread_ = nullptr;
 };
 
 class TwoSetups : public ::testing::Test {
@@ -83,8 +118,8 @@ class TwoSetups : public ::testing::Test {
 
   // Waits for the final page of `window`, presses Finish and waits for its process to end.
   void Finish(HWND window, Process& setup) {
-    ASSERT_TRUE(WaitUntil([&] { return FindChild(window, expected::kFinalText) != nullptr; },
-                          60000))
+    ASSERT_TRUE(
+        WaitUntil([&] { return FindChild(window, expected::kFinalText) != nullptr; }, 60000))
         << "the final page did not show";
     Click(FindChild(window, "Finish", "Button"));
     ASSERT_TRUE(setup.WaitExit(kExitDeadline));
@@ -100,6 +135,8 @@ TEST_F(TwoSetups, ASecondSetupDuringTheFirstsCopyIsRefusedAndTheFirstEndsUntouch
   Process large(SetupExePath());
   HWND first = StartLarge();
   ASSERT_TRUE(first);
+  Paused paused(first);
+  ASSERT_TRUE(paused.Holds()) << "could not hold the first setup in its copy";
 
   Process real(RealPackageSetup());
   HWND second = WaitForAnotherWizard(first);
@@ -115,9 +152,10 @@ TEST_F(TwoSetups, ASecondSetupDuringTheFirstsCopyIsRefusedAndTheFirstEndsUntouch
   EXPECT_EQ(plgns.Name(plgn), "earlier") << "the refused setup touched the first file";
   EXPECT_EQ(chms.Name(chm), "earlier");
 
+  paused.Resume();
   Finish(first, large);
   EXPECT_EQ(plgns.Name(plgn), "large");
-  EXPECT_EQ(chms.Name(chm), "large");
+  EXPECT_EQ(chms.Name(chm), chms.Either("large"));
   EXPECT_FALSE(FileExists(plgn + ".tmp"));
   EXPECT_FALSE(FileExists(chm + ".tmp"));
   EXPECT_TRUE(ReadValue(kPluginKey, "pluginName").exists);
@@ -140,7 +178,7 @@ TEST_F(TwoSetups, ASecondSetupAfterTheFirstsCopyReplacesEachFileWhole) {
   Finish(second, real);
   Finish(first, large);
   EXPECT_EQ(plgns.Name(plgn), "real");
-  EXPECT_EQ(chms.Name(chm), "real");
+  EXPECT_EQ(chms.Name(chm), chms.Either("real"));
   EXPECT_FALSE(FileExists(plgn + ".tmp"));
   EXPECT_FALSE(FileExists(chm + ".tmp"));
 }
