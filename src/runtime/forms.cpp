@@ -150,6 +150,26 @@ void TForm::DoShow() {
   if (OnShow) OnShow(this);
 }
 
+namespace {
+
+void ScaleControl(TControl& control, int dpi) {
+  auto scale = [dpi](int v) { return ScaleToDpi(v, dpi); };
+  control.SetBounds(scale(control.Left()), scale(control.Top()), scale(control.Width()),
+                    scale(control.Height()));
+  TFont font = control.Font();
+  font.Height = scale(font.Height);
+  control.SetFont(font);
+  for (TControl* child : control.Children()) ScaleControl(*child, dpi);
+}
+
+}  // namespace
+
+void ScaleControls(TForm& form, int dpi) {
+  if (dpi == kDesignDpi) return;
+  ScaleControl(form, dpi);
+  form.SetPixelsPerInch(dpi);
+}
+
 void TForm::Dispatch(const std::function<void()>& handler) {
   if (application_) {
     application_->Dispatch(handler);

@@ -238,6 +238,11 @@ class TForm : public TControl {
   int pixelsPerInch_ = kDesignDpi;
 };
 
+// Scales the form, its controls and fonts from the design resolution to `dpi`, once, before
+// its windows are made, and keeps `dpi` as the form's PixelsPerInch for what is drawn at
+// design places.
+void ScaleControls(TForm& form, int dpi);
+
 // What the application object needs of the windowing system. The exe binds the Win32
 // one; native tests bind a fake that answers message boxes from a script.
 class WindowBackend {

@@ -126,8 +126,7 @@ void PaintJustifiedText(TCanvas& canvas, const char* text, int boxWidth, int top
 void TfrmInstall::pbPaint(TObject* /*Sender*/) {
   TCanvas* canvas = pb->Canvas();
   if (FMessageText == nullptr || canvas == nullptr) return;
-  // Tag stays the design value the stage engine sets; the line goes where the labels above
-  // it went when the window was scaled.
+  // Tag stays in design pixels: the form's scaling cannot know that a free integer is a place.
   const int dpi = PixelsPerInch();
   PaintJustifiedText(*canvas, FMessageText, pb->Width(), ScaleToDpi(pb->Tag(), dpi), dpi);
 }

@@ -12,7 +12,7 @@ namespace {
 
 const char kHeaderText[] =
     TESSELIN_PLUGIN_DISPLAY_NAME " Install ";  // the trailing space is wanted
-constexpr int kHeaderGap = 8;                  // picture to header text
+constexpr int kHeaderGap = 8;                  // picture to header text, in design pixels
 constexpr std::uint32_t kMessageBufferSize = 1024;
 const char kSetupDamagedText[] =
     "The setup program is damaged: the plugin files it carries are not the ones it was built "
@@ -28,13 +28,15 @@ void OpenAddress(const char* address) {
 void TfrmInstall::FormShow(TObject*) {
   // The label sizes itself to the text at once, so its width below is the new one.
   lblCaption->SetCaption(kHeaderText);
-  const std::int32_t FreeWidth =
-      pnlMain->Width() - imgLabel->Width() - lblCaption->Width() - kHeaderGap;
+  // The widths read here were scaled with the form; the gap must be too, or the pair
+  // closes up on a screen of more dots per inch.
+  const std::int32_t gap = ScaleToDpi(kHeaderGap, PixelsPerInch());
+  const std::int32_t FreeWidth = pnlMain->Width() - imgLabel->Width() - lblCaption->Width() - gap;
   // A plain signed halving: a header wider than the panel sits left of centre instead of
   // wrapping round to the far right.
   const std::int32_t HeaderLeft = FreeWidth / 2;
   imgLabel->SetLeft(HeaderLeft);
-  lblCaption->SetLeft(HeaderLeft + imgLabel->Width() + kHeaderGap);
+  lblCaption->SetLeft(HeaderLeft + imgLabel->Width() + gap);
 }
 
 void TfrmInstall::OperationsProgress(TObject*, std::int32_t Percent) {

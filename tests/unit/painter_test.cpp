@@ -329,6 +329,35 @@ TEST(PainterForm, TagAndMarginsFollowTheFormsResolution) {
   }
 }
 
+// Scaled as the exe scales it: the bounds are device pixels from then on, the Tag is not,
+// and the paint scales it once. A scaling that took the Tag too would land the line lower.
+TEST(PainterForm, AScaledFormsFirstLineLiesAtTheTagScaledOnce) {
+  struct Case {
+    int dpi;
+    int left, welcomeTop, warningTop;
+  };
+  const Case cases[] = {{144, 18, 33, 57}, {192, 24, 44, 76}};
+  static const char kText[] = "aa bbb";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    TfrmInstall form;
+    ScaleControls(form, c.dpi);
+    ASSERT_EQ(form.pb->Width(), ScaleToDpi(474, c.dpi));
+    EXPECT_EQ(form.pb->Tag(), 22);
+    form.FMessageText = kText;
+    RecordingCanvas canvas;
+    form.pb->Paint(canvas);
+    ASSERT_FALSE(canvas.drawn.empty());
+    EXPECT_EQ(canvas.drawn.front(), (DrawnText{c.left, c.welcomeTop, "aa"}));
+
+    form.pb->SetTag(38);  // as the stage engine sets it for the warning page
+    canvas.drawn.clear();
+    form.pb->Paint(canvas);
+    ASSERT_FALSE(canvas.drawn.empty());
+    EXPECT_EQ(canvas.drawn.front(), (DrawnText{c.left, c.warningTop, "aa"}));
+  }
+}
+
 TEST(PainterForm, TheWindowsPaintBoxLeaves446PixelLines) {
   TfrmInstall form;
   ASSERT_EQ(form.pb->Width(), 474);

@@ -288,6 +288,57 @@ TEST_F(WindowTest, FormShowCentresPictureAndHeader) {
   }
 }
 
+// On a screen of more dots per inch the form is scaled before it is shown: the picture,
+// the panel, the fonts and the gap between picture and text grow alike, and the pair stays
+// centred.
+TEST_F(WindowTest, FormShowCentresTheScaledHeaderWithAScaledGap) {
+  struct Case {
+    int dpi;
+    int labelWidth;     // as the scaled font measures the header
+    int fontHeight;     // the header's font, scaled
+    int panelWidth;     // pnlMain
+    int imgWidth, gap;  // the picture and the room between it and the text
+    int imgLeft;
+    int imgTop, labelTop;
+  };
+  const Case cases[] = {
+      // FreeWidth = panel - picture - label - gap, halved.
+      {96, 224, -19, 492, 32, 8, 114, 16, 20},    // (492 - 32 - 224 - 8) / 2
+      {120, 280, -24, 615, 40, 10, 142, 20, 25},  // (615 - 40 - 280 - 10) / 2 = 142.5
+      {144, 336, -29, 738, 48, 12, 171, 24, 30},  // (738 - 48 - 336 - 12) / 2
+      {192, 448, -38, 984, 64, 16, 228, 32, 40},  // (984 - 64 - 448 - 16) / 2
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dpi) + " dpi");
+    TfrmInstall fresh;
+    ScaleControls(fresh, c.dpi);
+    ASSERT_EQ(fresh.PixelsPerInch(), c.dpi);
+    TFont measuredFont;
+    screen.measure = [&](const String&, const TFont& font) {
+      measuredFont = font;
+      return c.labelWidth;
+    };
+    AttachWindows(fresh);
+    fresh.FormShow(&fresh);
+    EXPECT_EQ(measuredFont.Height, c.fontHeight);
+    EXPECT_EQ(fresh.pnlMain->Width(), c.panelWidth);
+    EXPECT_EQ(fresh.imgLabel->Width(), c.imgWidth);
+    EXPECT_EQ(fresh.lblCaption->Width(), c.labelWidth);
+    EXPECT_EQ(fresh.imgLabel->Left(), c.imgLeft);
+    const int imgRight = fresh.imgLabel->Left() + fresh.imgLabel->Width();
+    EXPECT_EQ(fresh.lblCaption->Left() - imgRight, c.gap);
+    // Centred as one group: the room either side differs by the halving's odd pixel at most.
+    const int roomRight = c.panelWidth - (fresh.lblCaption->Left() + fresh.lblCaption->Width());
+    const int odd = roomRight - fresh.imgLabel->Left();
+    EXPECT_TRUE(odd == 0 || odd == 1)
+        << "room left " << fresh.imgLabel->Left() << ", right " << roomRight;
+    EXPECT_EQ(fresh.imgLabel->Top(), c.imgTop) << "the tops do not move on show";
+    EXPECT_EQ(fresh.lblCaption->Top(), c.labelTop);
+    EXPECT_EQ(screen.windows.at("imgLabel")->left, c.imgLeft) << "the windows follow";
+    EXPECT_EQ(screen.windows.at("lblCaption")->left, fresh.lblCaption->Left());
+  }
+}
+
 // The trailing space is part of the measured text, so it moves the header.
 TEST_F(WindowTest, FormShowMeasuresTheTrailingSpace) {
   AttachWindows(form);

@@ -267,6 +267,24 @@ TEST_P(HighDpi, WarningPageTextLiesBelowBothLabels) {
                                   << " of the panel; the labels end at row " << labelsEnd;
 }
 
+TEST_P(HighDpi, HeaderKeepsItsScaledGapAndStaysCentred) {
+  // The header is the main panel's one label of its own, beside the picture.
+  const std::vector<HWND> pictures = Children(window_, "TImage");
+  ASSERT_EQ(pictures.size(), 1u);
+  HWND panel = GetParent(pictures.front());
+  HWND header = nullptr;
+  for (HWND label : Children(panel, "Static"))
+    if (GetParent(label) == panel) header = label;
+  ASSERT_TRUE(header);
+  const Box picture = BoxIn(panel, pictures.front()), text = BoxIn(panel, header);
+  RECT room{};
+  GetClientRect(panel, &room);
+  EXPECT_EQ(text.left - picture.right, ScaleToDpi(8, Dpi())) << "the gap, at " << Dpi() << " dpi";
+  const int odd = (room.right - text.right) - picture.left;
+  EXPECT_TRUE(odd == 0 || odd == 1)
+      << "left " << picture.left << ", right " << room.right - text.right;
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, HighDpi, ::testing::Values(120, 144, 192),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + "dpi";

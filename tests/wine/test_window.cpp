@@ -195,7 +195,7 @@ TEST_F(WindowTest, FirstShowAsDeclared) {
     win32ui::UniqueFont tahoma =
         win32ui::CreateControlFont(TFont{"Tahoma", Scaled(-19), true, true});
     const int headerWidth = win32ui::MeasureText(tahoma.get(), kHeader).cx;
-    const int imgLeft = (Scaled(492) - Scaled(32) - headerWidth - 8) / 2;
+    const int imgLeft = (Scaled(492) - Scaled(32) - headerWidth - Scaled(8)) / 2;
 
     EXPECT_EQ(windows.size(), std::size(expected::kControls) + 1);
     for (const expected::Control& e : expected::kControls) {
@@ -212,7 +212,7 @@ TEST_F(WindowTest, FirstShowAsDeclared) {
       const std::string name = e.name;
       if (name == "lblCaption") {
         text = kHeader;
-        left = imgLeft + Scaled(32) + 8;
+        left = imgLeft + Scaled(32) + Scaled(8);
       } else if (name == "imgLabel") {
         left = imgLeft;
       } else if (name == "pb") {
@@ -597,7 +597,7 @@ TEST(GaugePaint, BarAndTextOverBothParts) {
 
 TEST(Scaling, FormControlsAndFontsFollowTheScreen) {
   TfrmInstall form;
-  win32ui::ScaleControls(form, 144);
+  ScaleControls(form, 144);
   EXPECT_EQ(form.Width(), 738);
   EXPECT_EQ(form.Height(), 488);  // 487.5, rounded
   EXPECT_EQ(form.btnNext->Left(), 480);
@@ -607,7 +607,7 @@ TEST(Scaling, FormControlsAndFontsFollowTheScreen) {
   EXPECT_EQ(form.lblCaption->Font().Height, -29);  // -28.5
   EXPECT_EQ(form.PixelsPerInch(), 144) << "what the painter scales its line top and margins by";
   TfrmInstall same;
-  win32ui::ScaleControls(same, 96);
+  ScaleControls(same, 96);
   EXPECT_EQ(same.btnNext->Left(), 320);
   EXPECT_EQ(same.pb->Font().Height, -11);
   EXPECT_EQ(same.PixelsPerInch(), 96);

@@ -400,26 +400,6 @@ String RegisterWindowClasses() {
   return failure;
 }
 
-namespace {
-
-void ScaleControl(TControl& control, int dpi) {
-  auto scale = [dpi](int v) { return ScaleToDpi(v, dpi); };
-  control.SetBounds(scale(control.Left()), scale(control.Top()), scale(control.Width()),
-                    scale(control.Height()));
-  TFont font = control.Font();
-  font.Height = scale(font.Height);
-  control.SetFont(font);
-  for (TControl* child : control.Children()) ScaleControl(*child, dpi);
-}
-
-}  // namespace
-
-void ScaleControls(TForm& form, int dpi) {
-  if (dpi == kDesignDpi) return;
-  ScaleControl(form, dpi);
-  form.SetPixelsPerInch(dpi);
-}
-
 void CreateFormWindows(TForm& form) {
   // A form's own width and height are those of its client area; the frame comes on top.
   RECT rect{0, 0, form.Width(), form.Height()};

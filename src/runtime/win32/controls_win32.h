@@ -52,10 +52,6 @@ String RegisterWindowClass(WNDCLASSEXA wc);
 // the process); the same result.
 String RegisterWindowClasses();
 
-// Scales the form, its controls and fonts from the design resolution to `dpi`, and keeps
-// `dpi` as the form's PixelsPerInch for what is drawn at design places.
-void ScaleControls(TForm& form, int dpi);
-
 // Gives the form its window (hidden, centred on the screen) and every control a child
 // window; raises Exception, with no window left behind, when one cannot be made.
 void CreateFormWindows(TForm& form);

@@ -97,7 +97,7 @@ void Win32Backend::Finalize() {
 void Win32Backend::CreateWindows(TForm& form) {
   Initialize();
   if (!failure_.empty()) throw Exception(failure_);
-  win32ui::ScaleControls(form, dpi_);
+  ScaleControls(form, dpi_);
   win32ui::CreateFormWindows(form);
 }
 
