@@ -1,8 +1,9 @@
 # The package description: what this setup installs, for which host, from which maker.
 # Every name, version, registry key and web address of the package stands here once; the
 # program's texts and registry values (through the configured header package/description.h)
-# and the exe's version resource follow from it. A value the program could not carry
-# faithfully fails the configure, so that no exe is built from it.
+# and the exe's version resource follow from it, and so do the scripts that make, run and
+# check the exe (through package/description.sh beside the header). A value the program
+# could not carry faithfully fails the configure, so that no exe is built from it.
 
 # Settings of the build, for the maker of each release.
 set(TESSELIN_VERSION "2.0" CACHE STRING
