@@ -44,3 +44,12 @@ if(NOT TESSELIN_SANITIZE STREQUAL "thread")
   add_test(NAME ConfigureRefusals COMMAND ${CMAKE_SOURCE_DIR}/tests/build/configure_refusals.sh)
   set_tests_properties(ConfigureRefusals PROPERTIES TIMEOUT 300)
 endif()
+
+# The Windows builds' payload digest tool, built here too (under the sanitizers) to be
+# tried on inputs it cannot read.
+add_executable(payload_digests tools/payload_digests.cpp)
+target_include_directories(payload_digests PRIVATE ${CMAKE_BINARY_DIR}/xxhash)
+target_compile_options(payload_digests PRIVATE -Wall -Wextra)
+add_test(NAME PayloadDigestsTool
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/build/payload_digests.sh $<TARGET_FILE:payload_digests>)
+set_tests_properties(PayloadDigestsTool PROPERTIES TIMEOUT 120)

@@ -88,6 +88,11 @@ foreach(source ${TESSELIN_WINE_TESTS})
       TESSELIN_VARIANT_LEAST_HOST_VERSION="${TESSELIN_VARIANT_LEAST_HOST_VERSION}")
     target_link_libraries(${name} PRIVATE version)
   endif()
+  # The harness takes names (the host's folder) from the driven setup's own description.
+  set(description ${CMAKE_BINARY_DIR}/generated/package/description.sh)
+  if(setup STREQUAL "TesselinSetupVariant")
+    set(description ${CMAKE_BINARY_DIR}/variant/TesselinSetupVariant/package/description.sh)
+  endif()
   # Tests named test_user_* run as an ordinary account, with a template of its own.
   set(mode run)
   set(template ${WINE_TEMPLATE})
@@ -101,7 +106,7 @@ foreach(source ${TESSELIN_WINE_TESTS})
             $<TARGET_FILE:${name}> $<TARGET_FILE:${setup}>)
   # 77: a 32-bit program on a kernel that runs no 32-bit code.
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
-                       SKIP_RETURN_CODE 77)
+                       SKIP_RETURN_CODE 77 ENVIRONMENT "TESSELIN_DESCRIPTION=${description}")
 endforeach()
 
 # Helper programs that the Wine tests start beside them (tests/wine/support/programs).

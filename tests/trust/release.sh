@@ -2,8 +2,12 @@
 # The maker's release command, end to end, with a throw-away signing key: a release of 2.1
 # for least host 1.60 lands in the output folder signed, checked and saying its version; a
 # missing payload, an empty one (refused by the configure) and a signature that does not
-# verify each fail with their reason and leave no exe in the output folder or the build
-# folder. One build folder serves all runs, so only the first builds from scratch.
+# verify each fail with their reason and leave the output folder as it was, the earlier
+# release in it byte for byte (and say that it is not the one asked for), and no exe in the
+# build folder. A release without --least-host takes the package description's default,
+# not the value of the run before; one for another host and maker ("Quillmark" of "Arbon")
+# passes its checks, and its install under Wine where this machine runs 32-bit code. One
+# build folder serves all runs, so only the first builds from scratch.
 #
 #   tests/trust/release.sh [BUILD_DIR]      (default build/trust-release, kept between runs)
 set -uo pipefail
@@ -18,14 +22,12 @@ command -v openssl >/dev/null || die "openssl missing (tools/bootstrap installs 
 work=$(mktemp -d /tmp/tesselin-release.XXXXXX) || die "no temp dir"
 trap 'rm -rf "$work"' EXIT
 . "$root/tests/trust/common.sh"
-no_exe_left() {  # no_exe_left WHAT
+# The output folder as it stands: each entry's name, size, time and mode.
+listing() { find "$1" -mindepth 1 -printf '%P %s %T@ %m\n' 2>/dev/null | sort; }
+no_build_exe() {  # no_build_exe WHAT
   local left
-  left=$(find "$work/out" "$build" -maxdepth 1 \( -name '*.exe' -o -name '.release.*' \) 2>/dev/null)
-  if [ -z "$left" ]; then
-    check OK "$1: no exe and no temporary folder left in the output or build folder"
-  else
-    check FAIL "$1: left $left"
-  fi
+  left=$(find "$build" -maxdepth 1 -name '*.exe')
+  [ -z "$left" ] && check OK "$1: the build folder keeps no exe" || check FAIL "$1: the build folder keeps $left"
 }
 
 # The throw-away signer, and a stranger's certificate.
@@ -79,39 +81,100 @@ if grep -rqF "$password" "$work"/*.log "$build/CMakeCache.txt" "$build/release.l
 else
   check OK "the password shows in no transcript, build log or cache"
 fi
-no_build_exe=$(find "$build" -maxdepth 1 -name '*.exe')
-[ -z "$no_build_exe" ] && check OK "the build folder keeps no exe" ||
-  check FAIL "the build folder keeps $no_build_exe"
+no_build_exe "the release"
 
-# Each failure below also removes the exe of the release above: its name would claim it.
-echo "== a payload that is not there"
-release missing --chm "$work/no-such.chm" --ca-file "$work/cert.pem"
-status=$?
-[ $status -eq 1 ] && grep -qF -- "--chm: no such file: $work/no-such.chm" "$work/missing.log" &&
-  check OK "fails with status 1: --chm: no such file" ||
-  { check FAIL "a missing payload gave status $status:"; cat "$work/missing.log"; }
-no_exe_left "missing payload"
+# Failures over the release above. Each case: its name, the message expected, and the
+# arguments that make it fail, separated by '|'.
+cp "$exe" "$work/earlier.exe"
+before=$(listing "$work/out")
+failing=(
+  "missing payload|--chm: no such file: $work/no-such.chm|--chm|$work/no-such.chm|--ca-file|$work/cert.pem"
+  "empty payload|TESSELIN_PAYLOAD2 is empty|--chm|$work/empty.chm|--ca-file|$work/cert.pem"
+  "signature not verified|osslsigncode verify failed|--chm|$work/Tesselin.chm|--ca-file|$work/other.pem"
+)
+n=0
+for entry in "${failing[@]}"; do
+  n=$((n + 1))
+  IFS='|' read -r -a parts <<<"$entry"
+  what=${parts[0]} expected=${parts[1]}
+  echo "== $what, over an earlier release"
+  release "failure$n" "${parts[@]:2}"
+  status=$?
+  log=$work/failure$n.log
+  [ $status -eq 1 ] && grep -qF -- "$expected" "$log" &&
+    check OK "fails with status 1: $expected" ||
+    { check FAIL "$what gave status $status:"; cat "$log"; }
+  cmp -s "$exe" "$work/earlier.exe" && check OK "the earlier exe is there byte for byte" ||
+    check FAIL "the earlier exe is gone or changed"
+  [ "$(listing "$work/out")" = "$before" ] &&
+    check OK "the output folder is as it was (names, sizes, times, modes)" ||
+    check FAIL "the output folder changed: $(diff <(echo "$before") <(listing "$work/out") | tr '\n' ' ')"
+  grep -qF "$exe is left as it was: it is an earlier exe, not the one just asked for" "$log" &&
+    check OK "it says that the exe there is an earlier one" ||
+    check FAIL "it does not say that the exe there is an earlier one"
+  no_build_exe "$what"
+done
 
-echo "== an empty payload"
-# A release for the failure to remove.
-release good --chm "$work/Tesselin.chm" --ca-file "$work/cert.pem" ||
-  check FAIL "the release before the empty payload failed"
-[ -f "$exe" ] || check FAIL "no release before the empty payload"
-release empty --chm "$work/empty.chm" --ca-file "$work/cert.pem"
+echo "== a failure where there was no output folder"
+release fresh --chm "$work/no-such.chm" --out "$work/fresh/out"
 status=$?
-[ $status -eq 1 ] && grep -qF "TESSELIN_PAYLOAD2 is empty" "$work/empty.log" &&
-  grep -qF "the configure refused these settings" "$work/empty.log" &&
-  check OK "fails with status 1: the configure refuses the empty payload" ||
-  { check FAIL "an empty payload gave status $status:"; cat "$work/empty.log"; }
-no_exe_left "empty payload"
+[ $status -eq 1 ] && [ ! -e "$work/fresh" ] &&
+  check OK "fails with status 1 and makes no output folder" ||
+  check FAIL "status $status; left: $(find "$work/fresh" 2>/dev/null | tr '\n' ' ')"
+grep -qF "earlier exe" "$work/fresh.log" && check FAIL "it speaks of an earlier exe that is not there" ||
+  check OK "it speaks of no earlier exe"
 
-echo "== a signature that does not verify"
-release stranger --chm "$work/Tesselin.chm" --ca-file "$work/other.pem"
+# The default of the package description, not the least host version of the run before
+# (the build folder's cache still holds 1.60) nor one of the release command's own.
+default=$(sed -n 's/^set(TESSELIN_LEAST_HOST_VERSION "\([0-9.]*\)" CACHE.*/\1/p' cmake/package.cmake)
+echo "== a release without --least-host (the default is $default)"
+timeout 3600 tools/release --plgn "$work/Tesselin.plgn" --chm "$work/Tesselin.chm" --version 2.1 \
+  --out "$work/out-default" --build-dir "$build" >"$work/default.log" 2>&1
 status=$?
-[ $status -eq 1 ] && grep -qF "osslsigncode verify failed" "$work/stranger.log" &&
-  check OK "fails with status 1: osslsigncode verify failed" ||
-  { check FAIL "a signature against a stranger's certificate gave status $status:"; cat "$work/stranger.log"; }
-no_exe_left "signature not verified"
+if [ $status -eq 0 ] && [ -n "$default" ] && grep -qF "; host $default or later" "$work/default.log"; then
+  check OK "it registers for host $default or later"
+else
+  check FAIL "status $status, default \"$default\":"
+  cat "$work/default.log"
+fi
+
+# Another host and maker: every name and key follows from the package description, the
+# release's own checks and its install under Wine included.
+echo "== a release for host Quillmark of maker Arbon"
+timeout 3600 tools/release --plgn "$work/Tesselin.plgn" --chm "$work/Tesselin.chm" --version 2.1 \
+  --set TESSELIN_HOST_NAME=Quillmark --set TESSELIN_MAKER=Arbon --out "$work/out-quillmark" \
+  --build-dir "$build" >"$work/quillmark.log" 2>&1
+status=$?
+cat "$work/quillmark.log"
+exe=$work/out-quillmark/TesselinSetup.exe
+if [ $status -eq 0 ] && [ -f "$exe" ]; then
+  check OK "tools/release succeeded for Quillmark of Arbon"
+  grep -qF 'host:     "Quillmark" of "Arbon"; registers under HKEY_LOCAL_MACHINE\Software\Arbon\FenKit\Plugins\Tesselin converter' \
+    "$work/quillmark.log" && check OK "it printed the host, the maker and the plugin's key" ||
+    check FAIL "no line with the host, the maker and the plugin's key"
+  info=$(wrestool -x --raw --type=16 "$exe" | strings -el -n 1)
+  [ "$(grep -A1 -x CompanyName <<<"$info" | tail -n1)" = Arbon ] &&
+    check OK "VERSIONINFO CompanyName Arbon" || check FAIL "VERSIONINFO CompanyName is not Arbon"
+  for key in 'Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillmark' \
+    'Software\Arbon\fenkit\MainProgram' 'Software\Arbon\FenKit\Plugins\Tesselin converter'; do
+    [ "$(strings -a "$exe" | grep -cxF "$key")" -gt 0 ] && check OK "the exe holds $key" ||
+      check FAIL "the exe holds no $key"
+  done
+  if tests/wine/harness.sh runs-32bit 2>/dev/null; then
+    grep -qF 'Registered under HKEY_LOCAL_MACHINE\Software\Arbon\FenKit\Plugins\Tesselin converter:' \
+      "$work/quillmark.log" &&
+      grep -qF 'Installed C:\Program Files (x86)\Quillmark\Tesselin.plgn' "$work/quillmark.log" &&
+      check OK "its install under Wine registered and installed for Quillmark" ||
+      check FAIL "its install under Wine did not register and install for Quillmark"
+  else
+    grep -qF "skipped: this machine runs no 32-bit code" "$work/quillmark.log" &&
+      echo "  skip  its install under Wine: this machine runs no 32-bit code (the release said so)" ||
+      check FAIL "no install under Wine, and no note that it was skipped"
+  fi
+else
+  check FAIL "tools/release failed for Quillmark of Arbon (status $status) or left no exe"
+fi
+no_build_exe "the release for Quillmark"
 
 if [ $failures -ne 0 ]; then
   echo "release test: $failures check(s) failed" >&2

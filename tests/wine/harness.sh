@@ -9,6 +9,9 @@
 #   harness.sh shell TEMPLATE WORKDIR -- CMD...  (any command inside such a prefix)
 #   harness.sh runs-32bit                        succeeds where this machine runs the i686 exe
 #
+# TESSELIN_DESCRIPTION names the package description of the setup under test
+# (package/description.sh of its build): `run-user` takes the host's name from it.
+#
 # The prefix is a 64-bit one; with Debian's wine32 beside wine64 it also runs 32-bit
 # programs (WoW64). A 32-bit test program on a kernel that runs no 32-bit code ends with
 # status 77, which the tests take as skipped.
@@ -160,14 +163,17 @@ clone_prefix() {
 }
 
 # An ordinary account's ground, as on Windows: the Program Files folders are not the
-# account's to write in. Inside each, a host folder it may write to ("Fennick") and one
-# it may not ("Fennick (read-only)"). Only Unix rights make Wine refuse an account.
+# account's to write in. Inside each, a host folder it may write to (named as the host,
+# "Fennick") and one it may not ("Fennick (read-only)"). Only Unix rights make Wine refuse
+# an account.
 prepare_ordinary_ground() {
-  local pf
+  local pf host
+  host=$(. "$1" && printf '%s' "$TESSELIN_HOST_NAME") && [ -n "$host" ] ||
+    die "no host name in the package description $1"
   for pf in "$WINEPREFIX/drive_c/Program Files" "$WINEPREFIX/drive_c/Program Files (x86)"; do
     [ -d "$pf" ] || continue
-    mkdir -p "$pf/Fennick" "$pf/Fennick (read-only)"
-    chmod 555 "$pf/Fennick (read-only)" "$pf"
+    mkdir -p "$pf/$host" "$pf/$host (read-only)"
+    chmod 555 "$pf/$host (read-only)" "$pf"
   done
 }
 
@@ -179,6 +185,8 @@ run_as_ordinary_account() {  # TEMPLATE WORKDIR EXE SETUP ARGS...
   local template=$1 workdir=$2 exe=$3 setup=$4
   shift 4
   skip_unless_runnable "$exe"
+  [ -f "${TESSELIN_DESCRIPTION:-}" ] ||
+    die "TESSELIN_DESCRIPTION must name the package description (package/description.sh)"
   local user=$WINE_USER
   [ "$(id -u)" -ne 0 ] && user=$(id -un)
   if [ "$(id -u)" -eq 0 ]; then
@@ -191,14 +199,16 @@ run_as_ordinary_account() {  # TEMPLATE WORKDIR EXE SETUP ARGS...
   mkdir -p "$base/bin" || die "cannot make $base"
   chmod 755 "$(dirname "$base")"
   cp "${BASH_SOURCE[0]}" "$exe" "$setup" "$base/bin/" || die "cannot copy into $base/bin"
+  cp "$TESSELIN_DESCRIPTION" "$base/bin/description.sh" || die "cannot copy into $base/bin"
   local inner=("$base/bin/harness.sh" run-self "$base/template" "$base/$(basename "$workdir")"
                "$base/bin/$(basename "$exe")" "$base/bin/$(basename "$setup")" "$@")
   if [ "$(id -u)" -eq 0 ]; then
     chown -R "$user:" "$base"
     exec runuser -u "$user" -- env -i PATH="$PATH" HOME="$base" TMPDIR="$base" \
-      TESSELIN_WINE_USER="$user" bash "${inner[@]}"
+      TESSELIN_WINE_USER="$user" TESSELIN_DESCRIPTION="$base/bin/description.sh" \
+      bash "${inner[@]}"
   fi
-  exec bash "${inner[@]}"
+  TESSELIN_DESCRIPTION=$base/bin/description.sh exec bash "${inner[@]}"
 }
 
 case "${1:-}" in
@@ -219,7 +229,7 @@ case "${1:-}" in
       die "no template prefix for $(id -un)"
     clone_prefix "$template" "$workdir"
     trap cleanup EXIT
-    prepare_ordinary_ground
+    prepare_ordinary_ground "$TESSELIN_DESCRIPTION"
     start_xvfb
     export TESSELIN_SETUP_EXE="Z:${setup//\//\\}"
     export TESSELIN_WORKDIR="$workdir"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "package/description.h"
 #include "runtime/dpi.h"
 #include "runtime/win32/gdi.h"
 #include "shared/expected_layout.h"
@@ -23,7 +24,6 @@ using namespace driver;
 
 namespace {
 
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Fennick";
 // The paint box's first line top (welcome page) and left margin, in design pixels.
 constexpr int kLineTop = 22;
 constexpr int kLeftMargin = 12;
@@ -177,7 +177,8 @@ class HighDpi : public ::testing::TestWithParam<int> {
   void SetUp() override {
     // The test program itself sees the screen's real pixels, whatever it was started at.
     SetProcessDPIAware();
-    DeleteTree(kUninstallKey);  // no host: Next leads to the warning page
+    // No host, as the setup under test looks for it: Next leads to the warning page.
+    DeleteTree(TESSELIN_HOST_UNINSTALL_KEY);
     ASSERT_NO_FATAL_FAILURE(SetPrefixDpi(static_cast<DWORD>(Dpi())));
     setup_ = std::make_unique<Process>(SetupExePath());
     window_ = WaitForWindow("Install", "TForm");

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "shared/registration.h"
+#include "package/description.h"
 #include "support/driver.h"
 
 using namespace driver;
@@ -22,7 +22,7 @@ namespace {
 
 constexpr DWORD kGoAheadDeadline = 30000;
 const char kFinalStart[] = "Setup has finished";
-const char kWarningStart[] = "  \"Tesselin";
+const char kWarningStart[] = "  \"" TESSELIN_PLUGIN_NAME;
 
 std::string g_go;
 HWND g_window = nullptr;
@@ -59,7 +59,9 @@ int Fail(const std::string& what) {
 }
 
 void PrintInstalled() {
-  const char* key = expected::kPluginKey;
+  // The build's own names, not the tests' fixed ones: a maker's release of other names is
+  // walked through too (tools/release).
+  const char* key = TESSELIN_PLUGIN_KEY;
   std::printf("Registered under HKEY_LOCAL_MACHINE\\%s:\n", key);
   for (const std::string& name : ValueNames(key)) {
     RegValue v = ReadValue(key, name);
@@ -69,9 +71,11 @@ void PrintInstalled() {
     else
       std::printf("  %-14s REG_SZ    %s\n", name.c_str(), v.data.c_str());
   }
-  // By their attributes: a script may have put a FIFO in a target's place.
-  const std::string dir = ProgramFilesDir() + "\\Fennick";
-  for (const char* file : {"\\Tesselin.plgn", "\\Tesselin.chm"}) {
+  // In the host's folder as registered. By their attributes: a script may have put a FIFO
+  // in a target's place.
+  std::string dir = ReadValue(TESSELIN_HOST_UNINSTALL_KEY, "SourceDirectory").data;
+  dir = dir.substr(0, dir.find('\0'));
+  for (const char* file : {"\\" TESSELIN_TARGET_FILE1, "\\" TESSELIN_TARGET_FILE2}) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExA((dir + file).c_str(), GetFileExInfoStandard, &data))
       std::printf("Installed %s%s (%lu bytes)\n", dir.c_str(), file,
