@@ -55,35 +55,6 @@ struct Candidates {
   }
 };
 
-// The main thread of a wizard, stopped: its copy worker stops too at its next progress
-// event, which waits for that thread, and so holds its file open for as long as a test
-// needs, however fast the disk.
-class Paused {
- public:
-  explicit Paused(HWND window) {
-    DWORD pid = 0;
-    const DWORD tid = GetWindowThreadProcessId(window, &pid);
-    thread_ = OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid);
-    if (thread_ && SuspendThread(thread_) == static_cast<DWORD>(-1)) {
-      CloseHandle(thread_);
-      thread_ = nullptr;
-    }
-  }
-  ~Paused() { Resume(); }
-  Paused(const Paused&) = delete;
-  Paused& operator=(const Paused&) = delete;
-  bool Holds() const { return thread_ != nullptr; }
-  void Resume() {
-    if (!thread_) return;
-    ResumeThread(thread_);
-    CloseHandle(thread_);
-    thread_ = nullptr;
-  }
-
- private:
-  HANDLE thread_ = nullptr;
-};
-
 class TwoSetups : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -5,10 +5,11 @@
 // clicks on.
 //   walkthrough.exe GO_FILE [--copy-page]
 // The pages: welcome; with --copy-page, the copy page while the gauge is part-way (the
-// calling script holds the copy back, this program only watches the gauge); then final, or
-// warning where the host is not accepted. Finish ends the setup; after an install it prints
-// what was installed and registered. A page that does not come, or a go-ahead that does
-// not, prints "FAIL <what>" and ends with status 1.
+// calling script starts a setup whose copy is long enough to be caught, and the setup's
+// main thread is stopped while the picture is taken, which holds the copy where it is);
+// then final, or warning where the host is not accepted. Finish ends the setup; after an install it
+// prints what was installed and registered. A page that does not come, or a go-ahead that does not,
+// prints "FAIL <what>" and ends with status 1.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -71,8 +72,7 @@ void PrintInstalled() {
     else
       std::printf("  %-14s REG_SZ    %s\n", name.c_str(), v.data.c_str());
   }
-  // In the host's folder as registered. By their attributes: a script may have put a FIFO
-  // in a target's place.
+  // In the host's folder as registered.
   std::string dir = ReadValue(TESSELIN_HOST_UNINSTALL_KEY, "SourceDirectory").data;
   dir = dir.substr(0, dir.find('\0'));
   for (const char* file : {"\\" TESSELIN_TARGET_FILE1, "\\" TESSELIN_TARGET_FILE2}) {
@@ -102,6 +102,10 @@ int main(int argc, char** argv) {
   if (copyPage) {
     if (!WaitUntil([&] { return GaugePartWay() || lastPage(); }) || !GaugePartWay())
       return Fail("the copy page was not caught part-way");
+    // Let the gauge's last value reach the screen, then hold everything as it is.
+    Sleep(100);
+    Paused paused(g_window);
+    if (!paused.Holds()) return Fail("the copy could not be held for its picture");
     if (!Page("copy")) return Fail("no go-ahead for the copy page");
   }
   if (!WaitUntil(lastPage)) return Fail("neither the final nor the warning page");

@@ -401,6 +401,23 @@ std::vector<HWND> VisibleWizards() {
   return visible;
 }
 
+Paused::Paused(HWND window) {
+  DWORD pid = 0;
+  const DWORD tid = GetWindowThreadProcessId(window, &pid);
+  thread_ = tid ? OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid) : nullptr;
+  if (thread_ && SuspendThread(thread_) == static_cast<DWORD>(-1)) {
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+}
+
+void Paused::Resume() {
+  if (!thread_) return;
+  ResumeThread(thread_);
+  CloseHandle(thread_);
+  thread_ = nullptr;
+}
+
 WindowOwner::WindowOwner(HWND window) {
   GetWindowThreadProcessId(window, &pid_);
   process_ = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid_);

@@ -138,6 +138,23 @@ bool MarkerExists(const char* name);
 // Its wizard windows that a user can see (not message boxes titled the same).
 std::vector<HWND> VisibleWizards();
 
+// The thread of a window, stopped for this object's lifetime (or until Resume). Stopping
+// a wizard's main thread stops its copy worker too, at its next progress event, which
+// waits for that thread: the copy then holds its file, and the window shows what it last
+// painted, for as long as a test or a picture needs, however fast the disk.
+class Paused {
+ public:
+  explicit Paused(HWND window);
+  ~Paused() { Resume(); }
+  Paused(const Paused&) = delete;
+  Paused& operator=(const Paused&) = delete;
+  bool Holds() const { return thread_ != nullptr; }
+  void Resume();
+
+ private:
+  HANDLE thread_ = nullptr;
+};
+
 // A process that we did not start ourselves (a relaunched copy), found by its window;
 // ended, if it still runs, when this goes away.
 class WindowOwner {
