@@ -183,16 +183,16 @@ std::vector<std::wstring> EntriesIn(const std::wstring& dir) {
   return names;
 }
 
+BOOL CALLBACK CollectBox(HWND window, LPARAM boxes) {
+  if (IsWindowVisible(window) && ClassName(window) == "#32770")
+    reinterpret_cast<std::vector<HWND>*>(boxes)->push_back(window);
+  return TRUE;
+}
+
 // Every message box on the screen, whatever its title.
 std::vector<HWND> VisibleBoxes() {
   std::vector<HWND> boxes;
-  EnumWindows(
-      [](HWND w, LPARAM lp) -> BOOL {
-        if (IsWindowVisible(w) && ClassName(w) == "#32770")
-          reinterpret_cast<std::vector<HWND>*>(lp)->push_back(w);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&boxes));
+  EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&boxes));
   return boxes;
 }
 
