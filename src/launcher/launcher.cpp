@@ -1,7 +1,9 @@
 #include "launcher/launcher.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "runtime/os.h"
 #include "runtime/unique.h"
@@ -15,15 +17,21 @@ constexpr char kPathDelimiter = '\\';
 constexpr const char* kProbeDirName = "FNK_SETUP";
 constexpr const char* kRelaunchMarker = "PLUGINSETUP";
 constexpr const char* kSecondStageMarker = "SETUPPLUGIN";
+constexpr const wchar_t* kRelaunchVerb = L"runas";
 constexpr std::uint32_t kWaitIntervalMs = 100;
 // The counter goes past this after the 51st miss: 51 attempts, 51 pauses, about 5.1 s.
 constexpr int kWaitAttemptLimit = 50;
 // More than the system's path limit of 260, so that whatever the shell writes ends in a zero.
 constexpr std::size_t kFolderBufferSize = 266;
+// The title of the one box a launcher shows: a relaunch that failed for a reason the user
+// did not choose. The text is the system's own for the failure.
+constexpr const char* kRelaunchFailedCaption = "The setup program could not start as administrator";
+constexpr std::uint32_t kMessageBufferSize = 1024;
 
-String WithTrailingDelimiter(const String& path) {
+template <class Text>
+Text WithTrailingDelimiter(const Text& path) {
   if (!path.empty() && path.back() == kPathDelimiter) return path;
-  return path + kPathDelimiter;
+  return path + typename Text::value_type(kPathDelimiter);
 }
 
 String ProbePath() { return WithTrailingDelimiter(ProgramFilesDir) + kProbeDirName; }
@@ -52,23 +60,63 @@ bool SecondStageFound() {
   return os().kernel->GetLastError() == ERROR_ACCESS_DENIED;
 }
 
-void RunLauncher() {
+// Starts this exe again with "runas", named as the system has it (the ANSI calls would
+// turn every character outside the code page into "?", a file that does not exist). False
+// when it did not start; `error` then holds the failing call's code (0: it gave none).
+bool Relaunch(std::uint32_t& error) {
+  KernelApi& kernel = *os().kernel;
+  ProcessApi& process = *os().process;
+  // Cleared before each call, so that one failing without a code is not blamed on another.
+  kernel.SetLastError(0);
+  const std::wstring exe = process.GetModuleFileNameW();
+  if (exe.empty()) {
+    error = kernel.GetLastError();
+    return false;
+  }
+  kernel.SetLastError(0);
+  const std::wstring dir = process.GetCurrentDirectoryW();
+  if (dir.empty()) {
+    error = kernel.GetLastError();
+    return false;
+  }
+  kernel.SetLastError(0);
+  if (os().shell->ShellExecuteExW(kNoHandle, kRelaunchVerb, exe, L"", WithTrailingDelimiter(dir),
+                                  SW_SHOWNORMAL))
+    return true;
+  error = kernel.GetLastError();
+  return false;
+}
+
+void ReportRelaunchFailure(std::uint32_t code) {
+  char buffer[kMessageBufferSize] = {};
+  // Code 0 has a text, "completed successfully", which is no word for a failure.
+  const bool found = code != 0 && os().kernel->FormatMessageA(code, buffer, kMessageBufferSize);
+  String text(buffer, std::find(buffer, buffer + kMessageBufferSize, '\0'));
+  if (!found || text.empty()) text = "Unknown error (code " + std::to_string(code) + ").";
+  os().shell->MessageBoxA(text, kRelaunchFailedCaption, MB_OK | MB_ICONERROR);
+}
+
+void RunLauncher(MarkerHandle& relaunchMarker) {
   // A wizard of an earlier hand-off is up. A copy relaunched now would start after this
   // launcher had found that wizard's marker and gone, find no relaunch marker, and become
   // a launcher in turn: one elevation prompt after another for as long as that wizard
   // runs, and a second wizard once it closes.
   if (SecondStageFound()) return;
-  KernelApi& kernel = *os().kernel;
-  const std::intptr_t started = os().shell->ShellExecuteA(
-      kNoHandle, "runas", kernel.GetModuleFileNameA(), "",
-      WithTrailingDelimiter(kernel.GetCurrentDirectoryA()), SW_SHOWNORMAL);
-  if (started <= 32) return;  // declined at the prompt, or the start failed
+  std::uint32_t error = 0;
+  if (!Relaunch(error)) {
+    // Released before any box, so that the user can start the setup again at once.
+    relaunchMarker.Reset();
+    // The user's own "No" at the prompt needs no word; any other failure must not look
+    // like one, nor like a setup that did nothing.
+    if (error != ERROR_CANCELLED) ReportRelaunchFailure(error);
+    return;
+  }
 
   // The relaunched copy usually takes the direct road and never shows the marker; the
   // wait is then only the grace period before the relaunch marker goes away.
   int attempts = 0;
   while (!SecondStageFound()) {
-    kernel.Sleep(kWaitIntervalMs);
+    os().kernel->Sleep(kWaitIntervalMs);
     if (++attempts > kWaitAttemptLimit) return;
   }
 }
@@ -107,7 +155,7 @@ void ElevationHandOff(const RunWizardProc& runWizard) {
     return;
   }
   if (!relaunch) return;  // cannot create the marker at all: give up quietly
-  RunLauncher();
+  RunLauncher(relaunch);
 }
 
 void LauncherFinalization() { ProgramFilesDir.clear(); }

@@ -68,6 +68,13 @@ bool HostAccepted(bool found, const String& targetDir, std::int32_t versionHi,
          !(versionHi == kLeastHostVersionHi && versionLo < kLeastHostVersionLo);
 }
 
+bool TargetDirUnspellable(const String& targetDir) {
+  const String longPathPrefix = "\\\\?\\";
+  const std::size_t from =
+      targetDir.compare(0, longPathPrefix.size(), longPathPrefix) == 0 ? longPathPrefix.size() : 0;
+  return targetDir.find('?', from) != String::npos;
+}
+
 void WriteExtraRegistry(const String& /*Dir*/) {}
 
 void WritePluginRegistry() {

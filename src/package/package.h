@@ -35,6 +35,9 @@ bool ReadHostRegistry(std::int32_t& VersionHi, std::int32_t& VersionLo);
 // non-empty install directory.
 bool HostAccepted(bool found, const String& targetDir, std::int32_t versionHi,
                   std::int32_t versionLo);
+// The install directory as read has lost characters that the ANSI code page cannot spell:
+// each reads "?", which no file or folder name holds (a leading "\\?\" aside).
+bool TargetDirUnspellable(const String& targetDir);
 
 void WriteExtraRegistry(const String& Dir);
 // Registers the plugin; an ERegistryException of a failed write reaches the caller.

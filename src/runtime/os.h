@@ -86,6 +86,25 @@ class ShellApi {
   virtual std::intptr_t ShellExecuteA(Handle owner, const std::string& verb,
                                       const std::string& file, const std::string& parameters,
                                       const std::string& directory, int show) = 0;
+  // ShellExecuteExW, with no error box of the shell's own and finished before it returns.
+  // True when the program was started; otherwise GetLastError tells why (ERROR_CANCELLED:
+  // the user declined the elevation prompt).
+  virtual bool ShellExecuteExW(Handle owner, const std::wstring& verb, const std::wstring& file,
+                               const std::wstring& parameters, const std::wstring& directory,
+                               int show) = 0;
+  // A message box with no owner window, for a process that has none; the button pressed.
+  virtual int MessageBoxA(const std::string& text, const std::string& caption,
+                          std::uint32_t flags) = 0;
+};
+
+// The running process's own executable and current directory, as the system names them
+// (UTF-16): a folder whose name the ANSI code page cannot spell keeps its name.
+class ProcessApi {
+ public:
+  virtual ~ProcessApi() = default;
+  // The whole path, however long; empty on failure, GetLastError telling why.
+  virtual std::wstring GetModuleFileNameW() = 0;
+  virtual std::wstring GetCurrentDirectoryW() = 0;
 };
 
 // The registry, one call per RegXxxA entry point; results are Win32 error codes.
@@ -114,6 +133,7 @@ struct Os {
   MutexApi* mutexes = nullptr;
   ShellApi* shell = nullptr;
   RegistryStore* registry = nullptr;
+  ProcessApi* process = nullptr;
 };
 
 Os& os();

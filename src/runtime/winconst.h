@@ -37,6 +37,9 @@ constexpr std::uint32_t ERROR_DISK_FULL = 112;
 #ifndef ERROR_ALREADY_EXISTS
 constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
 #endif
+#ifndef ERROR_CANCELLED
+constexpr std::uint32_t ERROR_CANCELLED = 1223;
+#endif
 #ifndef ERROR_RESOURCE_NAME_NOT_FOUND
 constexpr std::uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 #endif

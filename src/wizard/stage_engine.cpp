@@ -34,6 +34,14 @@ const char kFinalText[] =
     "Setup has finished installing the application on your computer. You may launch program " HOST
     " and run installed plugin " PLUGIN " from menu\\Plug-ins. Click Finish to continue.";
 
+// The host's folder as the ANSI registry call read it, its own characters turned to "?".
+const char kUnspellableHostDirText[] =
+    "Setup cannot install into the folder of " HOST
+    ": its name has characters that this setup program cannot use with the language for "
+    "non-Unicode programs of this computer. Nothing was installed. Please set that language "
+    "to the language of the folder's name, or install " HOST
+    " into a folder with another name, and run this setup program again.";
+
 #undef PLUGIN
 #undef HOST
 
@@ -111,6 +119,14 @@ void TfrmInstall::NextStage() {
           // no copy to start: the welcome page stays, and the user can still leave.
           --FStage;
           throw Exception(kNoWorkerText);
+        } else if (TargetDirUnspellable(TargetDir)) {
+          // No probe and no copy: both would fail on a name no folder has, with a code
+          // ("invalid name") that tells the user neither which folder nor why.
+          Application->MessageBox(kUnspellableHostDirText, Application->Title(),
+                                  MB_OK | MB_ICONWARNING);
+          OnCloseQuery = nullptr;  // this close asks nothing
+          Close();
+          return;
         } else if (TargetAccessDenied()) {
           Application->MessageBox(kAccessDeniedText, Application->Title(),
                                   MB_OK | MB_ICONINFORMATION);

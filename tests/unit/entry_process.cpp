@@ -13,6 +13,7 @@ Os EntryProcess::Bindings() {
   o.files = &faultyFiles;
   o.mutexes = &faultyMutexes;
   o.shell = &faultyShell;
+  o.process = &faultyProcess;
   return o;
 }
 

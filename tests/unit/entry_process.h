@@ -1,5 +1,5 @@
 // One copy of the program as the entry and the hand-off see it, for native tests: its own
-// kernel (with a virtual clock), files, shell and handles into a table of mutex names
+// kernel (with a virtual clock), files, shell, own path and handles into a table of mutex names
 // shared with the other copies, each behind one fault plan. Program Files exists and is
 // empty; nothing else does.
 //
@@ -35,9 +35,11 @@ struct EntryProcess {
   FakeFileSystem files{kernel};
   FakeMutexes mutexes;
   FakeShell shell;
+  FakeProcess process;
   FaultyFiles faultyFiles{files, plan};
   FaultyMutexes faultyMutexes{mutexes, plan};
   FaultyShell faultyShell{shell, plan};
+  FaultyProcess faultyProcess{process, plan};
 
   // The wizard stands in for the four wizard steps: it counts its runs and calls
   // duringWizard, if set, while it "runs".

@@ -1,7 +1,7 @@
 // The program entry and the elevation hand-off with each platform call failing in turn:
-// every failure ends in one of the roles, shows nothing of its own, and the process ends
-// holding no marker and no file, with no probe directory left behind unless its removal
-// was refused.
+// every failure ends in one of the roles, and the process ends holding no marker and no
+// file, with no probe directory left behind unless its removal was refused. Nothing of the
+// program's own shows but one box, for a relaunch that failed other than by the user's "No".
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,6 +42,7 @@ struct EntryCase {
   bool heldDuringWizard = false;  // this copy holds "SETUPPLUGIN" while its wizard runs
   bool probeLeft = false;         // "FNK_SETUP" stays behind
   bool relaunches = true;         // a launcher relaunches (unless a wizard is already up)
+  bool reports = false;           // a box says why the relaunch failed
 };
 
 PlannedFault Refused(Call call, int nth, std::uint32_t code) {
@@ -99,9 +100,12 @@ TEST_P(EntryFaultTest, TakesItsRoleAndEndsHoldingNothing) {
   // The role, by what the process did.
   const bool wizard = c.role == Role::direct || c.role == Role::secondStage;
   EXPECT_EQ(self.wizardRuns, wizard ? 1 : 0);
-  EXPECT_EQ(self.plan.Count(Call::ShellExecute), c.role == Role::launcher && c.relaunches ? 1 : 0)
+  EXPECT_EQ(self.plan.Count(Call::ShellExecuteEx), c.role == Role::launcher && c.relaunches ? 1 : 0)
       << "relaunches";
-  for (const FakeShell::ExecuteCall& e : self.shell.executeCalls) EXPECT_EQ(e.verb, "runas");
+  for (const FakeShell::ExecuteExCall& e : self.shell.executeExCalls)
+    EXPECT_TRUE(e.verb == L"runas");
+  EXPECT_TRUE(self.shell.executeCalls.empty());
+  EXPECT_EQ(self.shell.messageBoxes.size(), c.reports ? 1u : 0u);
   EXPECT_EQ(self.kernel.Sleeps(),
             std::vector<std::uint32_t>(static_cast<std::size_t>(c.sleeps), 100u));
   EXPECT_EQ(self.plan.Count(Call::CreateDirectory), c.probed ? 1 : 0);
@@ -114,7 +118,7 @@ TEST_P(EntryFaultTest, TakesItsRoleAndEndsHoldingNothing) {
         << "a second stage holds its own marker and nothing else while its wizard runs";
     EXPECT_EQ(secondStageMarkerHeld, c.heldDuringWizard);
   }
-  if (!self.shell.executeCalls.empty()) {
+  if (!self.shell.executeExCalls.empty()) {
     EXPECT_EQ(handlesAtRelaunch, 1);
     EXPECT_TRUE(relaunchMarkerHeld) << "the relaunch marker stands while the relaunch is under way";
   }
@@ -203,41 +207,59 @@ INSTANTIATE_TEST_SUITE_P(
                                 .sleeps = 51}),
     CaseName);
 
-// The relaunch and the wait. A relaunch that does not start ends the launcher at once; a
-// marker that cannot be opened for lack of rights is found, any other failure is a miss.
+// The relaunch and the wait. A relaunch that does not start ends the launcher at once,
+// with a word unless the user declined; a marker that cannot be opened for lack of rights
+// is found, any other failure is a miss.
 INSTANTIATE_TEST_SUITE_P(
     Relaunch, EntryFaultTest,
-    ::testing::Values(EntryCase{.start = Start::unelevated,
-                                .faults = {Refused(Call::ShellExecute, 1, ERROR_ACCESS_DENIED)},
-                                .role = Role::launcher},
-                      EntryCase{.start = Start::unelevated,
-                                .faults = {Refused(Call::ShellExecute, 1, 0)},
-                                .role = Role::launcher},
-                      EntryCase{.start = Start::unelevated,
-                                .faults = {Refused(Call::ShellExecute, 1, 32)},
-                                .role = Role::launcher},
-                      // The launcher's look for a wizard already up, before it relaunches:
-                      // "closed to this account" means one is there, so it does not relaunch;
-                      // any other refusal means none is.
-                      EntryCase{.start = Start::unelevated,
-                                .faults = {Refused(Call::OpenMutex, 1, ERROR_ACCESS_DENIED)},
-                                .role = Role::launcher,
-                                .relaunches = false},
-                      EntryCase{.start = Start::unelevated,
-                                .faults = {Refused(Call::OpenMutex, 2, ERROR_ACCESS_DENIED)},
-                                .role = Role::launcher},
-                      EntryCase{.start = Start::unelevated,
-                                .faults = {Refused(Call::OpenMutex, 21, ERROR_ACCESS_DENIED)},
-                                .role = Role::launcher,
-                                .sleeps = 19},
-                      EntryCase{.start = Start::unelevated,
-                                .faults = {Refused(Call::OpenMutex, 52, ERROR_ACCESS_DENIED)},
-                                .role = Role::launcher,
-                                .sleeps = 50},
-                      EntryCase{.start = Start::unelevated,
-                                .faults = {Refused(Call::OpenMutex, 1, kErrorInvalidHandle)},
-                                .role = Role::launcher,
-                                .sleeps = 51}),
+    ::testing::Values(
+        EntryCase{.start = Start::unelevated,
+                  .faults = {Refused(Call::ShellExecuteEx, 1, ERROR_CANCELLED)},
+                  .role = Role::launcher},
+        EntryCase{.start = Start::unelevated,
+                  .faults = {Refused(Call::ShellExecuteEx, 1, ERROR_ACCESS_DENIED)},
+                  .role = Role::launcher,
+                  .reports = true},
+        EntryCase{.start = Start::unelevated,
+                  .faults = {Refused(Call::ShellExecuteEx, 1, ERROR_FILE_NOT_FOUND)},
+                  .role = Role::launcher,
+                  .reports = true},
+        EntryCase{.start = Start::unelevated,
+                  .faults = {Refused(Call::ShellExecuteEx, 1, 0)},
+                  .role = Role::launcher,
+                  .reports = true},
+        EntryCase{.start = Start::unelevated,
+                  .faults = {Refused(Call::GetModuleFileName, 1, kErrorNotEnoughMemory)},
+                  .role = Role::launcher,
+                  .relaunches = false,
+                  .reports = true},
+        EntryCase{.start = Start::unelevated,
+                  .faults = {Refused(Call::GetCurrentDirectory, 1, ERROR_PATH_NOT_FOUND)},
+                  .role = Role::launcher,
+                  .relaunches = false,
+                  .reports = true},
+        // The launcher's look for a wizard already up, before it relaunches:
+        // "closed to this account" means one is there, so it does not relaunch;
+        // any other refusal means none is.
+        EntryCase{.start = Start::unelevated,
+                  .faults = {Refused(Call::OpenMutex, 1, ERROR_ACCESS_DENIED)},
+                  .role = Role::launcher,
+                  .relaunches = false},
+        EntryCase{.start = Start::unelevated,
+                  .faults = {Refused(Call::OpenMutex, 2, ERROR_ACCESS_DENIED)},
+                  .role = Role::launcher},
+        EntryCase{.start = Start::unelevated,
+                  .faults = {Refused(Call::OpenMutex, 21, ERROR_ACCESS_DENIED)},
+                  .role = Role::launcher,
+                  .sleeps = 19},
+        EntryCase{.start = Start::unelevated,
+                  .faults = {Refused(Call::OpenMutex, 52, ERROR_ACCESS_DENIED)},
+                  .role = Role::launcher,
+                  .sleeps = 50},
+        EntryCase{.start = Start::unelevated,
+                  .faults = {Refused(Call::OpenMutex, 1, kErrorInvalidHandle)},
+                  .role = Role::launcher,
+                  .sleeps = 51}),
     CaseName);
 
 // The second-stage marker. Only "already exists" stands aside; a marker that cannot be

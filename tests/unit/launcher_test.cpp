@@ -36,11 +36,12 @@ std::vector<std::string> ProbeCalls(FakeFileSystem& files) {
   return calls;
 }
 
-// The copy ended at once: no wizard, no relaunch, no wait.
+// The copy ended at once: no wizard, no relaunch, no wait, no word.
 void ExpectEndedQuietly(EntryProcess& p) {
   EXPECT_EQ(p.wizardRuns, 0);
-  EXPECT_TRUE(p.shell.executeCalls.empty());
+  EXPECT_TRUE(p.shell.executeExCalls.empty());
   EXPECT_TRUE(p.kernel.Sleeps().empty());
+  EXPECT_TRUE(p.shell.messageBoxes.empty());
 }
 
 class LauncherTest : public ::testing::Test {
@@ -122,7 +123,7 @@ TEST_F(LauncherTest, DirectRoadsRunTheWizardWithoutTouchingTheMarkers) {
     EXPECT_EQ(dirDuringWizard, c.reported ? c.folder : "");
     EXPECT_EQ(ProbeCalls(p.files), c.fileCalls);
     EXPECT_TRUE(p.mutexes.Calls().empty());
-    EXPECT_TRUE(p.shell.executeCalls.empty());
+    EXPECT_TRUE(p.shell.executeExCalls.empty());
     EXPECT_TRUE(ProgramFilesDir.empty()) << "emptied by the launcher's finalisation";
   }
 }
@@ -136,46 +137,145 @@ TEST_F(LauncherTest, AProbeDirectoryThatCannotBeRemovedStays) {
   EXPECT_TRUE(p.mutexes.Calls().empty());
 }
 
+// The relaunch names the exe and the folder as the system has them, whatever their
+// characters and length: the ANSI calls would have made "?" of the first two cases.
 TEST_F(LauncherTest, AFailedProbeRelaunchesWithTheVerbRunasAndTheCurrentDirectory) {
   struct Case {
-    std::string currentDir;
-    std::string expectedDir;
+    const char* what;
+    std::wstring currentDir;
+    std::wstring exe;
+    std::wstring expectedDir;
   };
+  const std::wstring downloads =
+      L"C:\\Users\\user\\\u0417\u0430\u0433\u0440\u0443\u0437\u043a\u0438";
+  const std::wstring deep = L"C:\\Users\\user\\" + std::wstring(300, L'\u0436');
   const Case cases[] = {
-      {"C:\\Users\\user\\Downloads", "C:\\Users\\user\\Downloads\\"},
-      {"C:\\", "C:\\"},
+      {"a folder in Cyrillic", downloads, downloads + L"\\TesselinSetup.exe", downloads + L"\\"},
+      {"an exe named in Chinese, started elsewhere", L"C:\\Users\\user\\Downloads",
+       L"D:\\Setups\\\u5b89\u88c5.exe", L"C:\\Users\\user\\Downloads\\"},
+      {"a drive root keeps its one delimiter", L"C:\\", L"C:\\Setups\\TesselinSetup.exe", L"C:\\"},
+      {"longer than MAX_PATH, whole", deep, deep + L"\\TesselinSetup.exe", deep + L"\\"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     EntryProcess p(table);
     p.files.DenyAccess(kProgramFiles);
-    p.kernel.currentDirectory = c.currentDir;
-    p.kernel.moduleFileName = "C:\\Setups\\TesselinSetup.exe";
-    p.shell.executeResult = 33;
+    p.process.currentDirectory = c.currentDir;
+    p.process.moduleFileName = c.exe;
     p.RunEntry();
     EXPECT_EQ(p.wizardRuns, 0);
     EXPECT_FALSE(p.files.Exists("C:\\Program Files\\FNK_SETUP"));
-    ASSERT_EQ(p.shell.executeCalls.size(), 1u);
-    const auto& call = p.shell.executeCalls[0];
+    EXPECT_TRUE(p.shell.executeCalls.empty()) << "the ANSI call is for web addresses only";
+    ASSERT_EQ(p.shell.executeExCalls.size(), 1u);
+    const auto& call = p.shell.executeExCalls[0];
     EXPECT_EQ(call.owner, kNoHandle);
-    EXPECT_EQ(call.verb, "runas");
-    EXPECT_EQ(call.file, "C:\\Setups\\TesselinSetup.exe");
-    EXPECT_EQ(call.parameters, "");
-    EXPECT_EQ(call.directory, c.expectedDir);
+    EXPECT_TRUE(call.verb == L"runas");
+    EXPECT_TRUE(call.file == c.exe);
+    EXPECT_TRUE(call.parameters.empty());
+    EXPECT_TRUE(call.directory == c.expectedDir);
     EXPECT_EQ(call.show, SW_SHOWNORMAL);
+    EXPECT_TRUE(p.shell.messageBoxes.empty());
   }
 }
 
-TEST_F(LauncherTest, ADeclinedOrFailedRelaunchEndsAtOnceAndReleasesTheMarker) {
-  for (std::uint32_t result : {0, 5, 32}) {
+// Every way the relaunch can end. Only a start waits; only the user's own "No" ends
+// without a word; every other failure shows the system's text for its code in one box,
+// once the relaunch marker has gone, so that the user can start the setup again at once.
+TEST_F(LauncherTest, EachRelaunchResultEndsItsOwnWay) {
+  const char kCaption[] = "The setup program could not start as administrator";
+  const std::string kNotFound = "The system cannot find the file specified.\r\n";
+  const std::string kBadFormat = "%1 is not a valid Win32 application.\r\n";
+  const std::string kDenied = "Access is denied.\r\n";
+  const std::string kNoMemory = "Not enough memory resources are available.\r\n";
+  constexpr std::uint32_t kBadExeFormat = 193;
+  constexpr std::uint32_t kNotEnoughMemory = 8;
+  constexpr std::uint32_t kNoSuchText = 0xDEAD;
+  struct Case {
+    const char* what;
+    std::vector<PlannedFault> faults;
+    int relaunches;    // calls asking the shell to start the copy
+    bool waits;        // the copy started: the 51 attempts follow
+    std::string text;  // the box's text; empty: no box
+  };
+  const Case cases[] = {
+      {"started", {}, 1, true, ""},
+      {"declined at the prompt",
+       {{Call::ShellExecuteEx, 1, Fault::Refuse, ERROR_CANCELLED}},
+       1,
+       false,
+       ""},
+      {"file not found",
+       {{Call::ShellExecuteEx, 1, Fault::Refuse, ERROR_FILE_NOT_FOUND}},
+       1,
+       false,
+       kNotFound},
+      // From ShellExecuteEx this is the system refusing, not the user: the user's "No" is
+      // ERROR_CANCELLED.
+      {"access denied",
+       {{Call::ShellExecuteEx, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+       1,
+       false,
+       kDenied},
+      {"another code",
+       {{Call::ShellExecuteEx, 1, Fault::Refuse, kBadExeFormat}},
+       1,
+       false,
+       kBadFormat},
+      {"a code the system has no text for",
+       {{Call::ShellExecuteEx, 1, Fault::Refuse, kNoSuchText}},
+       1,
+       false,
+       "Unknown error (code 57005)."},
+      {"a failure without a code",
+       {{Call::ShellExecuteEx, 1, Fault::Refuse, 0}},
+       1,
+       false,
+       "Unknown error (code 0)."},
+      {"own path not read",
+       {{Call::GetModuleFileName, 1, Fault::Refuse, kNotEnoughMemory}},
+       0,
+       false,
+       kNoMemory},
+      {"current directory not read",
+       {{Call::GetCurrentDirectory, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+       0,
+       false,
+       kDenied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     EntryProcess p(table);
     p.files.DenyAccess(kProgramFiles);
-    p.plan.Add({Call::ShellExecute, 1, Fault::Refuse, result});
-    p.RunHandOff();
-    EXPECT_EQ(p.wizardRuns, 0);
-    EXPECT_EQ(p.plan.Count(Call::ShellExecute), 1);
+    p.kernel.messages = {{ERROR_FILE_NOT_FOUND, kNotFound},
+                         {ERROR_ACCESS_DENIED, kDenied},
+                         {kBadExeFormat, kBadFormat},
+                         {kNotEnoughMemory, kNoMemory},
+                         {0, "The operation completed successfully.\r\n"}};
+    for (const PlannedFault& f : c.faults) p.plan.Add(f);
+    // A user who starts the setup again while the box is up gets a relaunch of its own.
+    EntryProcess again(table);
+    again.files.DenyAccess(kProgramFiles);
+    bool markerWhileBoxUp = true;
+    p.shell.onMessageBox = [&] {
+      markerWhileBoxUp = table.Exists("PLUGINSETUP");
+      again.RunEntry();
+    };
+    p.RunEntry();
+
     EXPECT_TRUE(p.plan.AllFired());
-    EXPECT_TRUE(p.kernel.Sleeps().empty());
-    EXPECT_FALSE(table.Exists("SETUPPLUGIN"));
+    EXPECT_EQ(p.wizardRuns, 0);
+    EXPECT_EQ(p.plan.Count(Call::ShellExecuteEx), c.relaunches);
+    EXPECT_EQ(p.kernel.Sleeps().size(), c.waits ? 51u : 0u);
+    if (c.text.empty()) {
+      EXPECT_TRUE(p.shell.messageBoxes.empty());
+    } else {
+      ASSERT_EQ(p.shell.messageBoxes.size(), 1u);
+      EXPECT_EQ(p.shell.messageBoxes[0].text, c.text);
+      EXPECT_EQ(p.shell.messageBoxes[0].caption, kCaption);
+      EXPECT_EQ(p.shell.messageBoxes[0].flags, MB_OK | MB_ICONERROR);
+      EXPECT_FALSE(markerWhileBoxUp) << "the relaunch marker still stood while the box was up";
+      EXPECT_EQ(again.shell.executeExCalls.size(), 1u) << "a second try did not relaunch";
+    }
     EXPECT_FALSE(table.Exists("PLUGINSETUP"));
     EXPECT_EQ(p.mutexes.OpenHandles(), 0);
   }
@@ -273,7 +373,7 @@ TEST_F(LauncherTest, ACopyThatFindsARelaunchUnderWayRunsTheWizardAsSecondStage) 
     };
     b.RunEntry();
     EXPECT_EQ(b.wizardRuns, 1);
-    EXPECT_TRUE(b.shell.executeCalls.empty());
+    EXPECT_TRUE(b.shell.executeExCalls.empty());
     EXPECT_TRUE(b.kernel.Sleeps().empty());
     EXPECT_TRUE(b.files.Exists("C:\\Program Files\\FNK_SETUP")) << "a leftover is not removed";
     EXPECT_FALSE(table.Exists("SETUPPLUGIN")) << "released when the wizard has ended";

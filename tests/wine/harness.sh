@@ -225,6 +225,11 @@ case "${1:-}" in
   run-self)  # run-user's second half, as the account itself
     template=$2 workdir=$3 exe=$4 setup=$5
     shift 5
+    # Wine names Unix files in the locale's charset: under plain C it cannot make a file or
+    # folder whose name is not ASCII ("Path not found"), which no Windows refuses. C.UTF-8
+    # stores any name and keeps the ANSI code page a Western Windows has (1252).
+    export LANG=C.UTF-8
+    unset LC_ALL LC_CTYPE
     ( exec 9>"$template.lock" && flock -w 300 9 && make_template "$template" ) ||
       die "no template prefix for $(id -un)"
     clone_prefix "$template" "$workdir"

@@ -130,6 +130,58 @@ class Win32Shell : public ShellApi {
         ::ShellExecuteA(reinterpret_cast<HWND>(owner), verb.c_str(), file.c_str(),
                         parameters.c_str(), directory.c_str(), show));
   }
+  bool ShellExecuteExW(Handle owner, const std::wstring& verb, const std::wstring& file,
+                       const std::wstring& parameters, const std::wstring& directory,
+                       int show) override {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    // No box of the shell's own, as with ShellExecute: the caller says what failed. And no
+    // start left pending: the launcher may end right after the call.
+    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.hwnd = reinterpret_cast<HWND>(owner);
+    info.lpVerb = verb.c_str();
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters.c_str();
+    info.lpDirectory = directory.c_str();
+    info.nShow = show;
+    return ::ShellExecuteExW(&info) != 0;
+  }
+  int MessageBoxA(const std::string& text, const std::string& caption,
+                  std::uint32_t flags) override {
+    return ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), flags);
+  }
+};
+
+class Win32Process : public ProcessApi {
+ public:
+  std::wstring GetModuleFileNameW() override {
+    // A result that fills the buffer may have been cut; grow until it does not. Paths end
+    // at 32767 characters, so this ends too.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = ::GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+      if (n == 0) return std::wstring();
+      if (n < path.size()) {
+        path.resize(n);
+        return path;
+      }
+      path.resize(path.size() * 2);
+    }
+  }
+
+  std::wstring GetCurrentDirectoryW() override {
+    // The directory may change between the two calls; ask until the text fits.
+    std::wstring dir(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(dir.size()), &dir[0]);
+      if (n == 0) return std::wstring();
+      if (n < dir.size()) {
+        dir.resize(n);
+        return dir;
+      }
+      dir.resize(n);
+    }
+  }
 };
 
 class Win32Registry : public RegistryStore {
@@ -192,6 +244,7 @@ Os Win32Os() {
   static Win32Mutexes mutexes;
   static Win32Shell shell;
   static Win32Registry registry;
+  static Win32Process process;
   Os bound;
   bound.kernel = &kernel;
   bound.files = &files;
@@ -199,5 +252,6 @@ Os Win32Os() {
   bound.mutexes = &mutexes;
   bound.shell = &shell;
   bound.registry = &registry;
+  bound.process = &process;
   return bound;
 }

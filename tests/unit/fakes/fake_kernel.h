@@ -36,3 +36,14 @@ class FakeKernel : public KernelApi {
   std::vector<std::uint32_t> sleeps_;
   std::multimap<std::uint64_t, std::function<void()>> events_;
 };
+
+// The executable and current directory of one simulated process, as the wide calls give
+// them. A failing query comes from a FaultPlan.
+class FakeProcess : public ProcessApi {
+ public:
+  std::wstring GetModuleFileNameW() override { return moduleFileName; }
+  std::wstring GetCurrentDirectoryW() override { return currentDirectory; }
+
+  std::wstring currentDirectory = L"C:\\Users\\user\\Downloads";
+  std::wstring moduleFileName = L"C:\\Users\\user\\Downloads\\TesselinSetup.exe";
+};

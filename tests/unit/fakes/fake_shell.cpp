@@ -22,3 +22,18 @@ std::intptr_t FakeShell::ShellExecuteA(Handle owner, const std::string& verb,
   if (executeResult > 32 && onExecute) onExecute();
   return executeResult;
 }
+
+bool FakeShell::ShellExecuteExW(Handle owner, const std::wstring& verb, const std::wstring& file,
+                                const std::wstring& parameters, const std::wstring& directory,
+                                int show) {
+  executeExCalls.push_back({owner, verb, file, parameters, directory, show});
+  if (onExecute) onExecute();
+  return true;
+}
+
+int FakeShell::MessageBoxA(const std::string& text, const std::string& caption,
+                           std::uint32_t flags) {
+  messageBoxes.push_back({text, caption, flags});
+  if (onMessageBox) onMessageBox();
+  return messageBoxAnswer;
+}

@@ -6,11 +6,15 @@
 
 const char* CallName(Call call) {
   static const char* const names[] = {
-      "GetFileAttributes", "CreateDirectory", "RemoveDirectory", "CreateFile",  "WriteFile",
-      "FlushFile",         "CloseFile",       "DeleteFile",      "MoveFile",    "FindResource",
-      "SizeofResource",    "LoadResource",    "LockResource",    "CreateMutex", "OpenMutex",
-      "CloseMutex",        "GetFolderPath",   "ShellExecute",    "RegOpenKey",  "RegCreateKey",
-      "RegQueryValue",     "RegSetValue",     "RegCloseKey",
+      "GetFileAttributes", "CreateDirectory",   "RemoveDirectory",
+      "CreateFile",        "WriteFile",         "FlushFile",
+      "CloseFile",         "DeleteFile",        "MoveFile",
+      "FindResource",      "SizeofResource",    "LoadResource",
+      "LockResource",      "CreateMutex",       "OpenMutex",
+      "CloseMutex",        "GetFolderPath",     "ShellExecute",
+      "ShellExecuteEx",    "GetModuleFileName", "GetCurrentDirectory",
+      "RegOpenKey",        "RegCreateKey",      "RegQueryValue",
+      "RegSetValue",       "RegCloseKey",
   };
   static_assert(sizeof names / sizeof names[0] == static_cast<int>(Call::RegCloseKey) + 1,
                 "a name for every call");
@@ -43,11 +47,20 @@ std::string CodeName(std::uint32_t code) {
       return "AlreadyExists";
     case ERROR_RESOURCE_NAME_NOT_FOUND:
       return "NoSuchResource";
+    case ERROR_CANCELLED:
+      return "Cancelled";
     case 1400:  // what a full disk under Wine leaves behind
       return "StrayCode";
     default:
       return "Code" + std::to_string(code);
   }
+}
+
+// A wide path as a fault's subject: ASCII as it is, anything else as "?".
+std::string Narrow(const std::wstring& text) {
+  std::string narrow;
+  for (wchar_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
+  return narrow;
 }
 
 // ShellExecuteA's code is its result, not an error code.
@@ -252,6 +265,33 @@ std::intptr_t FaultyShell::ShellExecuteA(Handle owner, const std::string& verb,
   if (const auto f = plan_.Next(Call::ShellExecute, verb + " " + file))
     return static_cast<std::intptr_t>(f->code);
   return inner_.ShellExecuteA(owner, verb, file, parameters, directory, show);
+}
+
+bool FaultyShell::ShellExecuteExW(Handle owner, const std::wstring& verb, const std::wstring& file,
+                                  const std::wstring& parameters, const std::wstring& directory,
+                                  int show) {
+  if (const auto f = plan_.Next(Call::ShellExecuteEx, Narrow(verb) + " " + Narrow(file)))
+    return plan_.Fail(*f, false);
+  return inner_.ShellExecuteExW(owner, verb, file, parameters, directory, show);
+}
+
+int FaultyShell::MessageBoxA(const std::string& text, const std::string& caption,
+                             std::uint32_t flags) {
+  return inner_.MessageBoxA(text, caption, flags);
+}
+
+// ---------------------------------------------------------------- FaultyProcess
+
+std::wstring FaultyProcess::GetModuleFileNameW() {
+  if (const auto f = plan_.Next(Call::GetModuleFileName, std::string()))
+    return plan_.Fail(*f, std::wstring());
+  return inner_.GetModuleFileNameW();
+}
+
+std::wstring FaultyProcess::GetCurrentDirectoryW() {
+  if (const auto f = plan_.Next(Call::GetCurrentDirectory, std::string()))
+    return plan_.Fail(*f, std::wstring());
+  return inner_.GetCurrentDirectoryW();
 }
 
 // ---------------------------------------------------------------- FaultyRegistry

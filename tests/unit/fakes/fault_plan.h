@@ -39,6 +39,9 @@ enum class Call {
   CloseMutex,
   GetFolderPath,
   ShellExecute,
+  ShellExecuteEx,
+  GetModuleFileName,
+  GetCurrentDirectory,
   RegOpenKey,
   RegCreateKey,
   RegQueryValue,
@@ -51,9 +54,10 @@ const char* CallName(Call call);
 enum class Fault {
   // Fails without acting. Kernel calls give their failure value and set `code` as the
   // last error (0: they set none, and the thread keeps what it had); registry calls
-  // return `code`; ShellExecuteA returns `code` as its result (32 or less). A closing
-  // call (CloseHandle, RegCloseKey) still closes, then reports the failure: a handle
-  // whose close fails is gone on the system all the same.
+  // return `code`; ShellExecuteA returns `code` as its result (32 or less); the wide path
+  // queries give an empty path. A closing call (CloseHandle, RegCloseKey) still closes,
+  // then reports the failure: a handle whose close fails is gone on the system all the
+  // same.
   Refuse,
   // WriteFile: half the bytes go in, and the call reports success with that count,
   // leaving `code` as the last error when it is not 0.
@@ -175,9 +179,26 @@ class FaultyShell : public ShellApi {
   std::intptr_t ShellExecuteA(Handle owner, const std::string& verb, const std::string& file,
                               const std::string& parameters, const std::string& directory,
                               int show) override;
+  bool ShellExecuteExW(Handle owner, const std::wstring& verb, const std::wstring& file,
+                       const std::wstring& parameters, const std::wstring& directory,
+                       int show) override;
+  int MessageBoxA(const std::string& text, const std::string& caption,
+                  std::uint32_t flags) override;
 
  private:
   ShellApi& inner_;
+  FaultPlan& plan_;
+};
+
+class FaultyProcess : public ProcessApi {
+ public:
+  FaultyProcess(ProcessApi& inner, FaultPlan& plan) : inner_(inner), plan_(plan) {}
+
+  std::wstring GetModuleFileNameW() override;
+  std::wstring GetCurrentDirectoryW() override;
+
+ private:
+  ProcessApi& inner_;
   FaultPlan& plan_;
 };
 
