@@ -27,8 +27,6 @@ class KernelApi {
   virtual std::uint32_t GetLastError() = 0;  // the calling thread's
   virtual void SetLastError(std::uint32_t code) = 0;
   virtual void Sleep(std::uint32_t ms) = 0;
-  virtual std::string GetCurrentDirectoryA() = 0;
-  virtual std::string GetModuleFileNameA() = 0;  // the running executable's full path
   // FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, code,
   // language 0) into a zeroed buffer of `size` chars; false when the system has no text.
   virtual bool FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) = 0;

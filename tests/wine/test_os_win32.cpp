@@ -34,11 +34,12 @@ std::uint64_t FileSize(const std::string& path) {
 
 TEST_F(OsWin32Test, KernelReportsTheProcessAndTheSystemsTexts) {
   KernelApi& kernel = *os().kernel;
-  char expected[MAX_PATH * 4] = {};
-  GetModuleFileNameA(nullptr, expected, sizeof expected);
-  EXPECT_EQ(kernel.GetModuleFileNameA(), expected);
-  GetCurrentDirectoryA(sizeof expected, expected);
-  EXPECT_EQ(kernel.GetCurrentDirectoryA(), expected);
+  ProcessApi& process = *os().process;
+  wchar_t expected[MAX_PATH * 4] = {};
+  GetModuleFileNameW(nullptr, expected, MAX_PATH * 4);
+  EXPECT_TRUE(process.GetModuleFileNameW() == expected);
+  GetCurrentDirectoryW(MAX_PATH * 4, expected);
+  EXPECT_TRUE(process.GetCurrentDirectoryW() == expected);
 
   kernel.SetLastError(ERROR_DISK_FULL);
   EXPECT_EQ(kernel.GetLastError(), static_cast<std::uint32_t>(ERROR_DISK_FULL));

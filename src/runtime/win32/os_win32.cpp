@@ -20,34 +20,6 @@ class Win32Kernel : public KernelApi {
   void SetLastError(std::uint32_t code) override { ::SetLastError(code); }
   void Sleep(std::uint32_t ms) override { ::Sleep(ms); }
 
-  std::string GetCurrentDirectoryA() override {
-    // The directory may change between the two calls; ask until the text fits.
-    std::string dir(MAX_PATH, '\0');
-    for (;;) {
-      const DWORD n = ::GetCurrentDirectoryA(static_cast<DWORD>(dir.size()), &dir[0]);
-      if (n == 0) return std::string();
-      if (n < dir.size()) {
-        dir.resize(n);
-        return dir;
-      }
-      dir.resize(n);
-    }
-  }
-
-  std::string GetModuleFileNameA() override {
-    // A result that fills the buffer may have been cut; grow until it does not.
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-      const DWORD n = ::GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
-      if (n == 0) return std::string();
-      if (n < path.size()) {
-        path.resize(n);
-        return path;
-      }
-      path.resize(path.size() * 2);
-    }
-  }
-
   bool FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) override {
     std::memset(buffer, 0, size);
     return ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

@@ -67,14 +67,6 @@ void FakeThreadKernel::Sleep(std::uint32_t ms) {
   if (rest_) rest_->Sleep(ms);
 }
 
-std::string FakeThreadKernel::GetCurrentDirectoryA() {
-  return rest_ ? rest_->GetCurrentDirectoryA() : std::string();
-}
-
-std::string FakeThreadKernel::GetModuleFileNameA() {
-  return rest_ ? rest_->GetModuleFileNameA() : std::string();
-}
-
 bool FakeThreadKernel::FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) {
   if (rest_) return rest_->FormatMessageA(code, buffer, size);
   std::memset(buffer, 0, size);

@@ -27,7 +27,7 @@
 
 // The kernel's last error kept per thread, as the system does; everything else is passed
 // to `rest` when one is given (e.g. a FakeKernel with its clock and message texts), and
-// otherwise answers as an empty process: no sleep, empty paths, no message texts.
+// otherwise answers as an empty process: no sleep, no message texts.
 class FakeThreadKernel : public KernelApi {
  public:
   explicit FakeThreadKernel(KernelApi* rest = nullptr) : rest_(rest) {}
@@ -35,8 +35,6 @@ class FakeThreadKernel : public KernelApi {
   std::uint32_t GetLastError() override;
   void SetLastError(std::uint32_t code) override;
   void Sleep(std::uint32_t ms) override;
-  std::string GetCurrentDirectoryA() override;
-  std::string GetModuleFileNameA() override;
   bool FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) override;
 
  private:

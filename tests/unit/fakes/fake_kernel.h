@@ -1,5 +1,4 @@
-// Kernel services of one simulated process: its last-error code, its current directory
-// and executable path, a virtual clock that Sleep advances, and events due on that clock.
+// Kernel services of one simulated process: its last-error code, a virtual clock that Sleep advances, and events due on that clock.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -16,8 +15,6 @@ class FakeKernel : public KernelApi {
   void SetLastError(std::uint32_t code) override { lastError_ = code; }
   // Advances the clock, then runs the events that have come due, in time order.
   void Sleep(std::uint32_t ms) override;
-  std::string GetCurrentDirectoryA() override { return currentDirectory; }
-  std::string GetModuleFileNameA() override { return moduleFileName; }
   bool FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) override;
 
   // Runs `event` once the clock has reached `atMs`.
@@ -25,8 +22,6 @@ class FakeKernel : public KernelApi {
   std::uint64_t Now() const { return nowMs_; }
   const std::vector<std::uint32_t>& Sleeps() const { return sleeps_; }
 
-  std::string currentDirectory = "C:\\Users\\user\\Downloads";
-  std::string moduleFileName = "C:\\Users\\user\\Downloads\\TesselinSetup.exe";
   // What FormatMessageA knows; other codes have no text.
   std::map<std::uint32_t, std::string> messages;
 
