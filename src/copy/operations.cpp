@@ -63,10 +63,11 @@ class TemporaryFile {
  public:
   explicit TemporaryFile(const String& path) : path_(path) {}
   ~TemporaryFile() {
+    if (handle_ == kInvalidHandleValue) return;
     // Deleted while still held: the name stays ours until it is gone, so no other setup
     // can open it in between and lose what it writes there.
-    if (handle_ != kInvalidHandleValue && !placed_) os().files->DeleteFileA(path_);
-    if (handle_ != kInvalidHandleValue) os().files->CloseHandle(handle_);
+    if (!placed_) os().files->DeleteFileA(path_);
+    os().files->CloseHandle(handle_);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;

@@ -1,9 +1,7 @@
 #include "launcher/launcher.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "runtime/os.h"
 #include "runtime/unique.h"
@@ -26,7 +24,6 @@ constexpr std::size_t kFolderBufferSize = 266;
 // The title of the one box a launcher shows: a relaunch that failed for a reason the user
 // did not choose. The text is the system's own for the failure.
 constexpr const char* kRelaunchFailedCaption = "The setup program could not start as administrator";
-constexpr std::uint32_t kMessageBufferSize = 1024;
 
 template <class Text>
 Text WithTrailingDelimiter(const Text& path) {
@@ -88,11 +85,8 @@ bool Relaunch(std::uint32_t& error) {
 }
 
 void ReportRelaunchFailure(std::uint32_t code) {
-  char buffer[kMessageBufferSize] = {};
   // Code 0 has a text, "completed successfully", which is no word for a failure.
-  const bool found = code != 0 && os().kernel->FormatMessageA(code, buffer, kMessageBufferSize);
-  String text(buffer, std::find(buffer, buffer + kMessageBufferSize, '\0'));
-  if (!found || text.empty()) text = "Unknown error (code " + std::to_string(code) + ").";
+  const String text = code != 0 ? SystemErrorText(code) : UnknownErrorText(code);
   os().shell->MessageBoxA(text, kRelaunchFailedCaption, MB_OK | MB_ICONERROR);
 }
 

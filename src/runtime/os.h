@@ -136,6 +136,11 @@ struct Os {
 
 Os& os();
 
+// What a box says for a failure's code: the system's own text (FormatMessageA), or
+// "Unknown error (code N)." where the system has none.
+std::string SystemErrorText(std::uint32_t code);
+std::string UnknownErrorText(std::uint32_t code);
+
 class OsBinding {
  public:
   explicit OsBinding(const Os& bindings);

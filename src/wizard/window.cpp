@@ -1,6 +1,5 @@
 // The wizard window's own handlers: the centred header, the copy worker's progress and
 // failure events, and the two link buttons of the warning page.
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -13,7 +12,6 @@ namespace {
 const char kHeaderText[] =
     TESSELIN_PLUGIN_DISPLAY_NAME " Install ";  // the trailing space is wanted
 constexpr int kHeaderGap = 8;                  // picture to header text, in design pixels
-constexpr std::uint32_t kMessageBufferSize = 1024;
 const char kSetupDamagedText[] =
     "The setup program is damaged: the plugin files it carries are not the ones it was built "
     "with. Nothing was installed. Please download the setup program again.";
@@ -54,13 +52,7 @@ void TfrmInstall::ShowSystemError(bool Show, std::uint32_t Code, String Caption,
   if (Code == kErrorSetupDamaged) {
     Text = kSetupDamagedText;  // our own code: the system has no text for it
   } else {
-    char buffer[kMessageBufferSize] = {};
-    const bool found = os().kernel->FormatMessageA(Code, buffer, kMessageBufferSize);
-    // Up to the first NUL, and never past the buffer even if the lookup filled it.
-    Text.assign(buffer, std::find(buffer, buffer + kMessageBufferSize, '\0'));
-    if (!found || Text.empty()) {
-      Text = "Unknown error (code " + std::to_string(Code) + ").";
-    }
+    Text = SystemErrorText(Code);
   }
   if (!Show) return;
   const String Message = Prefix.empty() ? Text : Prefix + "\r\n" + Text;

@@ -124,12 +124,7 @@ TEST_F(OrdinaryAccountTest, TheRelaunchedCopyRunsTheOnlyWizardAndInstalls) {
   Click(run.next);
   ASSERT_TRUE(run.second->Ended(kExitDeadline)) << "the wizard did not end after Finish";
 
-  std::string plgn, chm;
-  ASSERT_TRUE(ReadFileBytes(WritableHost() + "\\Tesselin.plgn", &plgn));
-  ASSERT_TRUE(ReadFileBytes(WritableHost() + "\\Tesselin.chm", &chm));
-  EXPECT_TRUE(plgn == OwnResource("FILE1")) << "Tesselin.plgn differs from FILE1";
-  EXPECT_TRUE(chm == OwnResource("FILE2")) << "Tesselin.chm differs from FILE2";
-  ExpectRegistration(WritableHost());
+  ExpectInstalled(WritableHost());
   ExpectNoMarkersNorProbeLeft();
 }
 

@@ -113,18 +113,6 @@ class WideProcess {
   DWORD pid_ = 0;
 };
 
-int CountProcessesNamed(const std::wstring& exeName) {
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE) return -1;
-  int count = 0;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL ok = Process32FirstW(snap, &entry); ok; ok = Process32NextW(snap, &entry))
-    if (lstrcmpiW(entry.szExeFile, exeName.c_str()) == 0) ++count;
-  CloseHandle(snap);
-  return count;
-}
-
 std::wstring ImagePathOf(DWORD pid) {
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (!process) return L"";
@@ -280,16 +268,11 @@ TEST_P(SavedSetupTest, TheRelaunchedCopyRunsTheWizardAndInstalls) {
   Click(next);
   ASSERT_TRUE(second.Ended(kExitDeadline)) << "the wizard did not end after Finish";
 
-  std::string plgn, chm;
-  ASSERT_TRUE(ReadFileBytes(WritableHost() + "\\Tesselin.plgn", &plgn));
-  ASSERT_TRUE(ReadFileBytes(WritableHost() + "\\Tesselin.chm", &chm));
-  EXPECT_TRUE(plgn == OwnResource("FILE1")) << "Tesselin.plgn differs from FILE1";
-  EXPECT_TRUE(chm == OwnResource("FILE2")) << "Tesselin.chm differs from FILE2";
-  ExpectRegistration(WritableHost());
+  ExpectInstalled(WritableHost());
   EXPECT_FALSE(MarkerExists("PLUGINSETUP"));
   EXPECT_FALSE(MarkerExists("SETUPPLUGIN"));
   EXPECT_FALSE(DirExists(ProbeDir()));
-  EXPECT_TRUE(WaitUntil([&] { return CountProcessesNamed(saved.name) == 0; }, kExitDeadline));
+  EXPECT_TRUE(WaitUntil([&] { return CountProcesses(saved.name) == 0; }, kExitDeadline));
   DeleteFileW(exe.c_str());
 }
 
@@ -393,7 +376,7 @@ TEST_F(WidePathTest, ARelaunchThatFailsSaysWhyInOneBox) {
   EXPECT_TRUE(first.WaitExit(kExitDeadline));
   EXPECT_TRUE(VisibleWizards().empty());
   EXPECT_EQ(VisibleBoxes().size(), 0u) << "one box only";
-  EXPECT_EQ(CountProcessesNamed(L"TesselinSetup.exe.moved"), 0);
+  EXPECT_EQ(CountProcesses(L"TesselinSetup.exe.moved"), 0);
   EXPECT_FALSE(MarkerExists("SETUPPLUGIN"));
   DeleteFileW(moved.c_str());
 }

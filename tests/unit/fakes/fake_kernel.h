@@ -1,4 +1,5 @@
-// Kernel services of one simulated process: its last-error code, a virtual clock that Sleep advances, and events due on that clock.
+// Kernel services of one simulated process: its last-error code, a virtual clock that
+// Sleep advances, and events due on that clock.
 #pragma once
 #include <cstdint>
 #include <functional>

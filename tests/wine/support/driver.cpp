@@ -373,16 +373,25 @@ std::string ProgramFilesDir() {
   return buffer;
 }
 
-int CountProcesses(const std::string& exeName) {
+int CountProcesses(const std::wstring& exeName) {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snap == INVALID_HANDLE_VALUE) return -1;
   int count = 0;
-  PROCESSENTRY32 entry{};
+  PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL ok = Process32First(snap, &entry); ok; ok = Process32Next(snap, &entry))
-    if (lstrcmpiA(entry.szExeFile, exeName.c_str()) == 0) ++count;
+  for (BOOL ok = Process32FirstW(snap, &entry); ok; ok = Process32NextW(snap, &entry))
+    if (lstrcmpiW(entry.szExeFile, exeName.c_str()) == 0) ++count;
   CloseHandle(snap);
   return count;
+}
+
+int CountProcesses(const std::string& exeName) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, exeName.c_str(), -1, nullptr, 0);
+  if (n <= 0) return -1;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, exeName.c_str(), -1, &wide[0], n);
+  wide.resize(static_cast<std::size_t>(n - 1));
+  return CountProcesses(wide);
 }
 
 std::string ProbeDir() { return ProgramFilesDir() + "\\FNK_SETUP"; }

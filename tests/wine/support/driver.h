@@ -129,7 +129,9 @@ std::string FreshHostDir();
 // What FormatMessageA says for `code` in this prefix (Wine's texts differ from Windows').
 std::string SystemText(DWORD code);
 
-int CountProcesses(const std::string& exeName);  // running processes with that image name
+// Running processes with that image name; an ANSI name is read in the ANSI code page.
+int CountProcesses(const std::wstring& exeName);
+int CountProcesses(const std::string& exeName);
 
 // The setup's own traces.
 std::string ProbeDir();  // the directory its write probe makes in Program Files

@@ -1,5 +1,6 @@
 // Checks the plugin's key in this prefix's registry against the shared registration
-// oracle, value by value: type and raw bytes as RegQueryValueExA gives them.
+// oracle, value by value: type and raw bytes as RegQueryValueExA gives them; and an
+// install's files against the payloads.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -17,4 +18,15 @@ inline void ExpectRegistration(const std::string& dir) {
     EXPECT_EQ(v.type, e.type) << e.name;
     EXPECT_EQ(v.data, e.bytes) << e.name;
   }
+}
+
+// Both files in `dir` are the payloads this test program carries (the setup's own), byte
+// for byte, and the plugin is registered for a host in `dir`.
+inline void ExpectInstalled(const std::string& dir) {
+  std::string plgn, chm;
+  ASSERT_TRUE(driver::ReadFileBytes(dir + "\\Tesselin.plgn", &plgn)) << "no Tesselin.plgn";
+  ASSERT_TRUE(driver::ReadFileBytes(dir + "\\Tesselin.chm", &chm)) << "no Tesselin.chm";
+  EXPECT_TRUE(plgn == driver::OwnResource("FILE1")) << "Tesselin.plgn differs from FILE1";
+  EXPECT_TRUE(chm == driver::OwnResource("FILE2")) << "Tesselin.chm differs from FILE2";
+  ExpectRegistration(dir);
 }
