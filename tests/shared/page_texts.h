@@ -32,4 +32,16 @@ inline constexpr char kSetupDamagedText[] =
     "The setup program is damaged: the plugin files it carries are not the ones it was built "
     "with. Nothing was installed. Please download the setup program again.";
 
+// The box of a setup whose Next finds another setup of this plugin installing (title: the
+// application title, "Install"; an OK button and the information icon). The welcome page
+// stays, and Next works again once the other has ended.
+inline constexpr char kInstallLockHeldText[] =
+    "Another setup program of \"Tesselin converter V2.0\" is installing it on this computer "
+    "now. Please wait until it has finished, then click Next again.";
+
+// The lock every setup of this plugin takes on Next and holds until its process ends: a named
+// mutex in the machine-wide namespace, or, where another account's mutex of that name is
+// closed to this one, in the session's.
+inline constexpr char kInstallLockName[] = "Torvane Tesselin converter setup";
+
 }  // namespace expected
