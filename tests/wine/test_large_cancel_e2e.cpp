@@ -1,6 +1,12 @@
-// Cancel during a copy: a setup with a 64 MiB first payload, stopped half-way by the user.
+// Cancel during a copy: a setup with a 64 MiB first payload, stopped part-way by the user.
+// The copy is held from its start and let on one piece at a time, so each test sees it at
+// the point it needs however fast the disk.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
+#include "shared/page_texts.h"
 #include "shared/registration.h"
 #include "support/driver.h"
 
@@ -16,42 +22,64 @@ class LargeCopy : public ::testing::Test {
     hostDir = FreshHostDir();
     RegisterHost(hostDir, 1, 53);
   }
-  // Next, then Cancel half-way through the first file, answered Yes; the copy goes on
-  // while the question is open.
-  void CancelHalfWay() {
-    Process setup(SetupExePath());
-    HWND window = WaitForWindow("Install");
-    ASSERT_TRUE(window);
-    HWND next = FindChild(window, "&Next", "Button");
+
+  // Starts the setup, takes it past Next with its copy held, and lets the copy on until its
+  // first file is under way; then clicks Cancel and returns the question.
+  HWND CancelDuringTheFirstFile(std::unique_ptr<HeldCopy>& copy) {
+    window = WaitForWindow("Install");
+    EXPECT_TRUE(window);
+    if (!window) return nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return FindChild(window, expected::kWelcomeText) != nullptr; }));
+    next = FindChild(window, "&Next", "Button");
     HWND cancel = FindChild(window, "Cancel", "Button");
-    ASSERT_TRUE(next && cancel);
-    Click(next);
-    // Catch the copy under way, then ask to quit.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          int p = GaugePercent(window);
-          return p > 0 && p < 50;
-        },
-        30000))
-        << "the gauge never showed the copy under way";
+    EXPECT_TRUE(next && cancel);
+    if (!next || !cancel) return nullptr;
+    copy = std::make_unique<HeldCopy>(window, next);
+    EXPECT_TRUE(copy->Holds()) << copy->Failure();
+    if (!copy->Holds()) return nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return FindChild(window, expected::kCopyText) != nullptr; }));
+    // Held before its first piece: the window is on the copy page and nothing is written.
+    EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn.tmp"));
+    EXPECT_LE(GaugePercent(window), 0);
+    EXPECT_TRUE(copy->StepUntil(
+        [&] { return GaugePercent(window) > 0 && FileExists(hostDir + "\\Tesselin.plgn.tmp"); }))
+        << "the copy did not get under way: " << copy->Failure();
+    EXPECT_LT(GaugePercent(window), 50);
     Click(cancel);
     HWND box = WaitForMessageBox("Confirmation");
-    ASSERT_TRUE(box);
+    EXPECT_TRUE(box) << "no question";
+    if (!box) return nullptr;
+    // The copy goes on behind the question.
     const int before = GaugePercent(window);
-    EXPECT_TRUE(WaitUntil([&] { return GaugePercent(window) > before; }, 10000))
-        << "the gauge stood still behind the question";
+    EXPECT_TRUE(copy->StepUntil([&] { return GaugePercent(window) > before; }))
+        << "the gauge stood still behind the question: " << copy->Failure();
+    EXPECT_LT(GaugePercent(window), 50);
+    return box;
+  }
+
+  // Answers the question Yes; the copy is let go once the answer has been taken, and the
+  // setup must end without finishing it.
+  void AnswerYes(Process& setup, HWND box, HeldCopy& copy) {
     Answer(box, IDYES);
-    ASSERT_TRUE(setup.WaitExit(kExitDeadline));
+    ASSERT_TRUE(WaitGone(box)) << "the question stayed";
+    copy.Release();
+    ASSERT_TRUE(setup.WaitExit(kExitDeadline)) << "the setup did not end after Yes";
   }
 
   std::string hostDir;
+  HWND window = nullptr, next = nullptr;
 };
 
 TEST_F(LargeCopy, CancelAnsweredYesStopsTheCopyAndRemovesTheUnfinishedFile) {
-  CancelHalfWay();
-  EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn")) << "the unfinished file was left";
+  Process setup(SetupExePath());
+  std::unique_ptr<HeldCopy> copy;
+  HWND box = CancelDuringTheFirstFile(copy);
+  ASSERT_TRUE(box);
+  AnswerYes(setup, box, *copy);
+  EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn")) << "the unfinished file was put in place";
   EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn.tmp")) << "the unfinished file was left";
   EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.chm"));
+  EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.chm.tmp"));
   EXPECT_FALSE(KeyExists(kPluginKey));
 }
 
@@ -59,7 +87,11 @@ TEST_F(LargeCopy, CancelAnsweredYesStopsTheCopyAndRemovesTheUnfinishedFile) {
 TEST_F(LargeCopy, CancelledReinstallKeepsTheEarlierFiles) {
   ASSERT_TRUE(WriteFileBytes(hostDir + "\\Tesselin.plgn", "the plugin of the earlier install"));
   ASSERT_TRUE(WriteFileBytes(hostDir + "\\Tesselin.chm", "its help"));
-  CancelHalfWay();
+  Process setup(SetupExePath());
+  std::unique_ptr<HeldCopy> copy;
+  HWND box = CancelDuringTheFirstFile(copy);
+  ASSERT_TRUE(box);
+  AnswerYes(setup, box, *copy);
   std::string plgn, chm;
   ASSERT_TRUE(ReadFileBytes(hostDir + "\\Tesselin.plgn", &plgn)) << "the earlier plugin is gone";
   EXPECT_EQ(plgn, "the plugin of the earlier install");
@@ -71,25 +103,18 @@ TEST_F(LargeCopy, CancelledReinstallKeepsTheEarlierFiles) {
 
 TEST_F(LargeCopy, CancelAnsweredNoLetsTheCopyFinish) {
   Process setup(SetupExePath());
-  HWND window = WaitForWindow("Install");
-  ASSERT_TRUE(window);
-  HWND next = FindChild(window, "&Next", "Button");
-  HWND cancel = FindChild(window, "Cancel", "Button");
-  Click(next);
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        int p = GaugePercent(window);
-        return p > 0 && p < 50;
-      },
-      30000));
-  Click(cancel);
-  HWND box = WaitForMessageBox("Confirmation");
+  std::unique_ptr<HeldCopy> copy;
+  HWND box = CancelDuringTheFirstFile(copy);
   ASSERT_TRUE(box);
   Answer(box, IDNO);
+  ASSERT_TRUE(WaitGone(box));
+  EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn")) << "the first file was in place early";
+  copy->Release();
   ASSERT_TRUE(WaitUntil([&] { return Text(next) == "Finish"; }, 60000));
   std::string bytes;
   ASSERT_TRUE(ReadFileBytes(hostDir + "\\Tesselin.plgn", &bytes));
   EXPECT_EQ(bytes.size(), 64u * 1024 * 1024);
+  EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn.tmp"));
   Click(next);
   ASSERT_TRUE(setup.WaitExit(kExitDeadline));
   EXPECT_TRUE(ReadValue(kPluginKey, "pluginName").exists);

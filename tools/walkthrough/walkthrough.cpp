@@ -5,9 +5,8 @@
 // clicks on.
 //   walkthrough.exe GO_FILE [--copy-page]
 // The pages: welcome; with --copy-page, the copy page while the gauge is part-way (the
-// calling script starts a setup whose copy is long enough to be caught, and the setup's
-// main thread is stopped while the picture is taken, which holds the copy where it is);
-// then final, or warning where the host is not accepted. Finish ends the setup; after an install it
+// calling script starts a setup whose copy has more than a few pieces; the copy is held
+// there while the picture is taken); then final, or warning where the host is not accepted. Finish ends the setup; after an install it
 // prints what was installed and registered. A page that does not come, or a go-ahead that does not,
 // prints "FAIL <what>" and ends with status 1.
 #include <cstdio>
@@ -96,17 +95,17 @@ int main(int argc, char** argv) {
   if (!next) return Fail("no Next button");
   if (!WaitUntil([] { return Showing("Welcome") != nullptr; })) return Fail("no welcome page");
   if (!Page("welcome")) return Fail("no go-ahead for the welcome page");
-  Click(next);
 
   auto lastPage = [] { return Showing(kFinalStart) || Showing(kWarningStart); };
   if (copyPage) {
-    if (!WaitUntil([&] { return GaugePartWay() || lastPage(); }) || !GaugePartWay())
-      return Fail("the copy page was not caught part-way");
-    // Let the gauge's last value reach the screen, then hold everything as it is.
-    Sleep(100);
-    Paused paused(g_window);
-    if (!paused.Holds()) return Fail("the copy could not be held for its picture");
+    // The copy is held from its start and let on a piece at a time until the gauge is
+    // part-way, then held there while the picture is taken: however fast the disk.
+    HeldCopy copy(g_window, next);
+    if (!copy.Holds()) return Fail("the copy could not be held: " + copy.Failure());
+    if (!copy.StepUntil(GaugePartWay)) return Fail("the copy page was not caught part-way");
     if (!Page("copy")) return Fail("no go-ahead for the copy page");
+  } else {
+    Click(next);
   }
   if (!WaitUntil(lastPage)) return Fail("neither the final nor the warning page");
   const bool installed = Showing(kFinalStart) != nullptr;

@@ -3,8 +3,10 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "shared/registration.h"
@@ -410,11 +412,42 @@ std::vector<HWND> VisibleWizards() {
   return visible;
 }
 
+namespace {
+
+// Reads a thread's context, which waits until the thread has stopped.
+struct ContextRead {
+  HANDLE thread;
+  std::atomic<bool> ok{false};
+  static DWORD WINAPI Run(LPVOID self) {
+    auto* read = static_cast<ContextRead*>(self);
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    read->ok = GetThreadContext(read->thread, &context) != FALSE;
+    return 0;
+  }
+};
+
+}  // namespace
+
+bool StopThread(HANDLE thread, DWORD ms) {
+  if (SuspendThread(thread) == static_cast<DWORD>(-1)) return false;
+  // Read on a thread of its own, so that a thread that never stops costs this call its
+  // deadline, not the test its run.
+  auto* read = new ContextRead{thread};
+  HANDLE reader = CreateThread(nullptr, 0, &ContextRead::Run, read, 0, nullptr);
+  const bool stopped = reader && WaitForSingleObject(reader, ms) == WAIT_OBJECT_0 && read->ok;
+  // A reader still waiting keeps its data: it is left to the process's end.
+  if (!reader || WaitForSingleObject(reader, 0) == WAIT_OBJECT_0) delete read;
+  if (reader) CloseHandle(reader);
+  if (!stopped) ResumeThread(thread);
+  return stopped;
+}
+
 Paused::Paused(HWND window) {
   DWORD pid = 0;
   const DWORD tid = GetWindowThreadProcessId(window, &pid);
-  thread_ = tid ? OpenThread(THREAD_SUSPEND_RESUME, FALSE, tid) : nullptr;
-  if (thread_ && SuspendThread(thread_) == static_cast<DWORD>(-1)) {
+  thread_ = tid ? OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, tid) : nullptr;
+  if (thread_ && !StopThread(thread_)) {
     CloseHandle(thread_);
     thread_ = nullptr;
   }
@@ -425,6 +458,198 @@ void Paused::Resume() {
   ResumeThread(thread_);
   CloseHandle(thread_);
   thread_ = nullptr;
+}
+
+namespace {
+
+constexpr DWORD kThreadAccess =
+    THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION | SYNCHRONIZE;
+// How long a step lets the worker run while the main thread is stopped. It only has to
+// reach its next progress call: a longer piece (a slow disk) makes a step do less, never
+// more.
+constexpr DWORD kStepMs = 15;
+// Wine reports the attach's own breakpoint under this code too, from a WoW64 process.
+constexpr DWORD kWow64Breakpoint = 0x4000001F;
+
+// The size of the image mapped at `base` in another process, from its PE header.
+ULONG_PTR ImageSize(HANDLE process, ULONG_PTR base) {
+  IMAGE_DOS_HEADER dos{};
+  IMAGE_NT_HEADERS nt{};
+  SIZE_T got = 0;
+  if (!ReadProcessMemory(process, reinterpret_cast<LPCVOID>(base), &dos, sizeof dos, &got) ||
+      dos.e_magic != IMAGE_DOS_SIGNATURE ||
+      !ReadProcessMemory(process, reinterpret_cast<LPCVOID>(base + dos.e_lfanew), &nt, sizeof nt,
+                         &got) ||
+      nt.Signature != IMAGE_NT_SIGNATURE)
+    return 0;
+  return nt.OptionalHeader.SizeOfImage;
+}
+
+// The debugger's half of the catch. It runs on a thread of its own: the debug events of
+// a process go to the thread that attached.
+struct Catch {
+  DWORD pid = 0;
+  HANDLE attached = nullptr;  // set once the attach is complete and Next may be clicked
+  std::atomic<bool> armed{false};  // Next was clicked: the next thread born in the exe is the worker
+  HANDLE worker = nullptr;
+  std::string failure;
+
+  void Run() {
+    if (!DebugActiveProcess(pid)) {
+      failure = "cannot attach to the setup as a debugger (error " +
+                std::to_string(GetLastError()) + ")";
+      SetEvent(attached);
+      return;
+    }
+    // The setup must outlive a test that ends while attached.
+    DebugSetProcessKillOnExit(FALSE);
+    ULONG_PTR imageStart = 0, imageEnd = 0;
+    bool attachBreakpointSeen = false;
+    const ULONGLONG end = GetTickCount64() + kWindowDeadline * 2;
+    while (!worker && failure.empty()) {
+      if (GetTickCount64() > end) {
+        failure = attachBreakpointSeen ? "Next started no thread in the setup's code"
+                                       : "the attach never completed";
+        break;
+      }
+      DEBUG_EVENT event{};
+      if (!WaitForDebugEvent(&event, 100)) continue;
+      DWORD status = DBG_CONTINUE;
+      bool attachComplete = false;
+      switch (event.dwDebugEventCode) {
+        case CREATE_PROCESS_DEBUG_EVENT: {
+          const CREATE_PROCESS_DEBUG_INFO& info = event.u.CreateProcessInfo;
+          imageStart = reinterpret_cast<ULONG_PTR>(info.lpBaseOfImage);
+          imageEnd = imageStart + ImageSize(info.hProcess, imageStart);
+          if (info.hFile) CloseHandle(info.hFile);
+          break;
+        }
+        case LOAD_DLL_DEBUG_EVENT:
+          if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+          break;
+        case EXCEPTION_DEBUG_EVENT: {
+          const DWORD code = event.u.Exception.ExceptionRecord.ExceptionCode;
+          if (!attachBreakpointSeen && (code == EXCEPTION_BREAKPOINT || code == kWow64Breakpoint)) {
+            attachBreakpointSeen = attachComplete = true;
+          } else {
+            status = DBG_EXCEPTION_NOT_HANDLED;  // the setup's own, for its own handlers
+          }
+          break;
+        }
+        case CREATE_THREAD_DEBUG_EVENT: {
+          const auto start = reinterpret_cast<ULONG_PTR>(event.u.CreateThread.lpStartAddress);
+          if (armed && start >= imageStart && start < imageEnd) {
+            // Stopped before its first instruction: the event holds it until continued.
+            HANDLE thread = OpenThread(kThreadAccess, FALSE, event.dwThreadId);
+            if (thread && SuspendThread(thread) != static_cast<DWORD>(-1)) {
+              worker = thread;
+            } else {
+              failure = "cannot stop the setup's new thread (error " +
+                        std::to_string(GetLastError()) + ")";
+              if (thread) CloseHandle(thread);
+            }
+          }
+          break;
+        }
+        case EXIT_PROCESS_DEBUG_EVENT:
+          failure = "the setup ended before its copy started";
+          break;
+        default:
+          break;
+      }
+      ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+      if (attachComplete) SetEvent(attached);
+    }
+    DebugActiveProcessStop(pid);
+    SetEvent(attached);
+  }
+};
+
+}  // namespace
+
+HeldCopy::HeldCopy(HWND window, HWND next) : window_(window) {
+  DWORD pid = 0;
+  const DWORD tid = GetWindowThreadProcessId(window, &pid);
+  main_ = tid ? OpenThread(kThreadAccess, FALSE, tid) : nullptr;
+  if (!main_) {
+    Fail("no main thread of the setup's window");
+    return;
+  }
+  Catch c;
+  c.pid = pid;
+  c.attached = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  {
+    Thread debugger([&c] { c.Run(); });
+    if (WaitForSingleObject(c.attached, kWindowDeadline) == WAIT_OBJECT_0 && c.failure.empty()) {
+      c.armed = true;
+      Click(next);
+    }
+    if (!debugger.Join(kWindowDeadline * 3)) c.failure = "the catch did not end";
+  }
+  CloseHandle(c.attached);
+  if (!c.worker) {
+    Fail(c.failure.empty() ? "no worker caught" : c.failure);
+    return;
+  }
+  worker_ = c.worker;
+  // Stopped for sure before the test looks: Wine's SuspendThread takes effect later.
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_CONTROL;
+  if (!GetThreadContext(worker_, &context)) Fail("the caught worker did not stop");
+}
+
+bool HeldCopy::Fail(const std::string& why) {
+  if (failure_.empty()) failure_ = why;
+  Release();
+  return false;
+}
+
+bool HeldCopy::WorkerEnded() const {
+  return worker_ && WaitForSingleObject(worker_, 0) == WAIT_OBJECT_0;
+}
+
+bool HeldCopy::Step() {
+  if (!worker_ || WorkerEnded()) return false;
+  // Up to five tries: a worker stopped while it held a lock that the main thread then
+  // needs (its queue's, the heap's) is let out again, with the main thread stopped, so
+  // that a retry never lets the copy go further than one piece.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (!StopThread(main_)) return Fail("cannot stop the setup's main thread");
+    ResumeThread(worker_);
+    Sleep(kStepMs);
+    const bool workerStopped = StopThread(worker_);
+    ResumeThread(main_);
+    if (!workerStopped) {
+      // It ended (its last call was served before this step): nothing is left to hold.
+      if (WaitForSingleObject(worker_, kWindowDeadline) == WAIT_OBJECT_0) return false;
+      return Fail("cannot stop the copy worker");
+    }
+    if (!IsWindow(window_)) return true;
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutA(window_, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) return true;
+  }
+  return Fail("the setup's main thread stopped answering between steps");
+}
+
+bool HeldCopy::StepUntil(const std::function<bool()>& done, DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  while (!done()) {
+    if (GetTickCount64() > end) return false;
+    if (!Step()) return done();
+  }
+  return true;
+}
+
+void HeldCopy::Release() {
+  if (worker_) {
+    ResumeThread(worker_);
+    CloseHandle(worker_);
+    worker_ = nullptr;
+  }
+  if (main_) {
+    CloseHandle(main_);
+    main_ = nullptr;
+  }
 }
 
 WindowOwner::WindowOwner(HWND window) {

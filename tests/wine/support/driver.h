@@ -140,6 +140,12 @@ bool MarkerExists(const char* name);
 // Its wizard windows that a user can see (not message boxes titled the same).
 std::vector<HWND> VisibleWizards();
 
+// Stops a thread of another process and returns once it has stopped (Wine stops a thread
+// asynchronously: SuspendThread returns before it has; reading its context waits until it
+// has). False when it could not be stopped within ms (it had ended, say); then it is as it
+// was.
+bool StopThread(HANDLE thread, DWORD ms = kWindowDeadline);
+
 // The thread of a window, stopped for this object's lifetime (or until Resume). Stopping
 // a wizard's main thread stops its copy worker too, at its next progress event, which
 // waits for that thread: the copy then holds its file, and the window shows what it last
@@ -155,6 +161,43 @@ class Paused {
 
  private:
   HANDLE thread_ = nullptr;
+};
+
+// A wizard's copy, held from before its first instruction, so that a test sees it at any
+// point it chooses however fast the disk: Next is clicked with the test attached to the
+// setup as a debugger, and the thread that the click starts in the setup's own code (the
+// copy worker) is stopped as it is born, then the test detaches. The main thread runs on:
+// the window shows the copy page, nothing written, and answers clicks and boxes.
+//
+// Step lets the copy go on by at most one piece (one progress event: the start of a file,
+// or up to 200,000 bytes of it): it stops the main thread, lets the worker run until it
+// waits for its next progress call to be served, stops the worker again, and lets the main
+// thread serve that call. Each step takes as long as it takes; what the copy does between
+// two looks is always one step, so no test races the disk or the clock.
+class HeldCopy {
+ public:
+  HeldCopy(HWND window, HWND next);
+  ~HeldCopy() { Release(); }
+  HeldCopy(const HeldCopy&) = delete;
+  HeldCopy& operator=(const HeldCopy&) = delete;
+  // False when the worker was not caught (Failure says why) or has been released.
+  bool Holds() const { return worker_ != nullptr; }
+  const std::string& Failure() const { return failure_; }
+  // One step; false when the worker has ended or the step failed (Failure says why).
+  bool Step();
+  // Steps until `done` is true (looked at between steps, with the main thread running);
+  // false when the worker ended first, a step failed or ms passed.
+  bool StepUntil(const std::function<bool()>& done, DWORD ms = 120000);
+  bool WorkerEnded() const;
+  // The copy runs free from here.
+  void Release();
+
+ private:
+  bool Fail(const std::string& why);
+  HWND window_ = nullptr;
+  HANDLE main_ = nullptr;
+  HANDLE worker_ = nullptr;
+  std::string failure_;
 };
 
 // A process that we did not start ourselves (a relaunched copy), found by its window;
