@@ -41,9 +41,10 @@ class LargeCopy : public ::testing::Test {
     // Held before its first piece: the window is on the copy page and nothing is written.
     EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn.tmp"));
     EXPECT_LE(GaugePercent(window), 0);
-    EXPECT_TRUE(copy->StepUntil(
-        [&] { return GaugePercent(window) > 0 && FileExists(hostDir + "\\Tesselin.plgn.tmp"); }))
-        << "the copy did not get under way: " << copy->Failure();
+    EXPECT_TRUE(copy->StepUntil([&] {
+      return GaugePercent(window) > 0 && FileExists(hostDir + "\\Tesselin.plgn.tmp");
+    })) << "the copy did not get under way: "
+        << copy->Failure();
     EXPECT_LT(GaugePercent(window), 50);
     Click(cancel);
     HWND box = WaitForMessageBox("Confirmation");

@@ -3,6 +3,7 @@
 // candidates, the earlier file or either setup's payload, never a mix.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "shared/page_texts.h"
@@ -70,20 +71,19 @@ class TwoSetups : public ::testing::Test {
     ASSERT_NE(plgns.real, plgns.large);
   }
 
-  // Starts the large setup and takes it past Next; returns once its first file is under way.
+  // Takes the large setup past Next with its copy held, and lets the copy on until its first
+  // file is under way.
   HWND StartLarge() {
     HWND window = WaitForWindow("Install");
     EXPECT_TRUE(window) << "no wizard of the large setup";
     if (!window) return nullptr;
     EXPECT_TRUE(WaitUntil([&] { return FindChild(window, expected::kWelcomeText) != nullptr; }));
-    Click(FindChild(window, "&Next", "Button"));
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          const int p = GaugePercent(window);
-          return p > 0 && p < 50;
-        },
-        30000))
-        << "the large copy was never seen under way";
+    largeCopy = std::make_unique<HeldCopy>(window, FindChild(window, "&Next", "Button"));
+    EXPECT_TRUE(largeCopy->Holds()) << largeCopy->Failure();
+    EXPECT_TRUE(largeCopy->StepUntil([&] {
+      return GaugePercent(window) > 0 && FileExists(plgn + ".tmp");
+    })) << "the large copy did not get under way: "
+        << largeCopy->Failure();
     return window;
   }
 
@@ -98,6 +98,7 @@ class TwoSetups : public ::testing::Test {
 
   std::string hostDir, plgn, chm;
   Candidates plgns, chms;
+  std::unique_ptr<HeldCopy> largeCopy;
 };
 
 // The real package's setup reaches the temporary file the large one is writing: it is
@@ -106,8 +107,6 @@ TEST_F(TwoSetups, ASecondSetupDuringTheFirstsCopyIsRefusedAndTheFirstEndsUntouch
   Process large(SetupExePath());
   HWND first = StartLarge();
   ASSERT_TRUE(first);
-  Paused paused(first);
-  ASSERT_TRUE(paused.Holds()) << "could not hold the first setup in its copy";
 
   Process real(RealPackageSetup());
   HWND second = WaitForAnotherWizard(first);
@@ -123,7 +122,7 @@ TEST_F(TwoSetups, ASecondSetupDuringTheFirstsCopyIsRefusedAndTheFirstEndsUntouch
   EXPECT_EQ(plgns.Name(plgn), "earlier") << "the refused setup touched the first file";
   EXPECT_EQ(chms.Name(chm), "earlier");
 
-  paused.Resume();
+  largeCopy->Release();
   Finish(first, large);
   EXPECT_EQ(plgns.Name(plgn), "large");
   EXPECT_EQ(chms.Name(chm), chms.Either("large"));
@@ -138,6 +137,7 @@ TEST_F(TwoSetups, ASecondSetupAfterTheFirstsCopyReplacesEachFileWhole) {
   Process large(SetupExePath());
   HWND first = StartLarge();
   ASSERT_TRUE(first);
+  largeCopy->Release();
   ASSERT_TRUE(WaitUntil([&] { return FindChild(first, expected::kFinalText) != nullptr; }, 60000));
   EXPECT_EQ(plgns.Name(plgn), "large");
 

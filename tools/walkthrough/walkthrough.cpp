@@ -6,9 +6,9 @@
 //   walkthrough.exe GO_FILE [--copy-page]
 // The pages: welcome; with --copy-page, the copy page while the gauge is part-way (the
 // calling script starts a setup whose copy has more than a few pieces; the copy is held
-// there while the picture is taken); then final, or warning where the host is not accepted. Finish ends the setup; after an install it
-// prints what was installed and registered. A page that does not come, or a go-ahead that does not,
-// prints "FAIL <what>" and ends with status 1.
+// there while the picture is taken); then final, or warning where the host is not accepted. Finish
+// ends the setup; after an install it prints what was installed and registered. A page that does
+// not come, or a go-ahead that does not, prints "FAIL <what>" and ends with status 1.
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -490,14 +490,15 @@ ULONG_PTR ImageSize(HANDLE process, ULONG_PTR base) {
 struct Catch {
   DWORD pid = 0;
   HANDLE attached = nullptr;  // set once the attach is complete and Next may be clicked
-  std::atomic<bool> armed{false};  // Next was clicked: the next thread born in the exe is the worker
+  std::atomic<bool> armed{
+      false};  // Next was clicked: the next thread born in the exe is the worker
   HANDLE worker = nullptr;
   std::string failure;
 
   void Run() {
     if (!DebugActiveProcess(pid)) {
-      failure = "cannot attach to the setup as a debugger (error " +
-                std::to_string(GetLastError()) + ")";
+      failure =
+          "cannot attach to the setup as a debugger (error " + std::to_string(GetLastError()) + ")";
       SetEvent(attached);
       return;
     }
