@@ -249,6 +249,9 @@ case "${1:-}" in
     template=$2 workdir=$3 exe=$4 setup=$5
     shift 5
     skip_unless_runnable "$exe"
+    # As for run-user: any file name, whatever the locale the tests were started in.
+    export LANG=C.UTF-8
+    unset LC_ALL LC_CTYPE
     clone_prefix "$template" "$workdir"
     trap cleanup EXIT
     start_xvfb

@@ -1,6 +1,8 @@
-// Two setups at once over an earlier install: the one with a 64 MiB first payload, and the
-// setup of the real package, both taken past Next. Each file ends whole as one of three
-// candidates, the earlier file or either setup's payload, never a mix.
+// Two setups at once over an earlier install: the one with a 64 MiB first payload (the
+// first), and the setup of the real package (the second). One install at a time: the
+// second's Next, while the first holds the lock, shows one box and writes nothing; once the
+// first has ended, the second's Next installs. The first's copy is held wherever the test
+// needs it, however fast the disk.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -56,6 +58,23 @@ struct Candidates {
   }
 };
 
+// The message boxes of a process, shown or not.
+std::size_t BoxesOf(DWORD pid) {
+  std::size_t count = 0;
+  for (HWND box : TopLevelWindows("Install", "#32770")) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(box, &owner);
+    if (owner == pid) ++count;
+  }
+  return count;
+}
+
+// The bytes of a file, or "(absent)".
+std::string Contents(const std::string& path) {
+  std::string bytes;
+  return ReadFileBytes(path, &bytes) ? bytes : std::string("(absent)");
+}
+
 class TwoSetups : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,6 +106,43 @@ class TwoSetups : public ::testing::Test {
     return window;
   }
 
+  // Starts the real package's setup beside `first` and waits for its welcome page.
+  HWND StartSecond(HWND first) {
+    HWND second = WaitForAnotherWizard(first);
+    EXPECT_TRUE(second) << "no wizard of the second setup";
+    if (!second) return nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return FindChild(second, expected::kWelcomeText) != nullptr; }));
+    return second;
+  }
+
+  // Presses the second's Next while the first holds the lock: one box, which is answered,
+  // and the welcome page stays with Next enabled.
+  void NextIsRefused(HWND second, Process& real) {
+    HWND next = FindChild(second, "&Next", "Button");
+    ASSERT_TRUE(next);
+    Click(next);
+    HWND box = WaitForMessageBox("Install");
+    ASSERT_TRUE(box) << "the second setup said nothing";
+    DWORD owner = 0;
+    GetWindowThreadProcessId(box, &owner);
+    EXPECT_EQ(owner, real.Id()) << "the box is not the second setup's";
+    const MessageBoxInfo info = ReadMessageBox(box);
+    EXPECT_EQ(info.text, expected::kInstallLockHeldText);
+    EXPECT_TRUE(info.hasOk && !info.hasYes && !info.hasNo);
+    Answer(box, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); })) << "the box stayed";
+    // Answered once the Next handler is done, or in the loop of a box it shows next: a box
+    // exists (shown or about to be) from before its loop answers.
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(SendMessageTimeoutA(second, WM_NULL, 0, 0, SMTO_NORMAL, kWindowDeadline, &answer));
+    EXPECT_EQ(BoxesOf(real.Id()), 0u) << "more than one box";
+    EXPECT_TRUE(FindChild(second, expected::kWelcomeText) != nullptr) << "the welcome page went";
+    EXPECT_FALSE(FindChild(second, expected::kCopyText));
+    EXPECT_TRUE(IsWindowEnabled(next)) << "Next is disabled";
+    EXPECT_EQ(Text(next), "&Next");
+    EXPECT_FALSE(real.WaitExit(0)) << "the second setup ended";
+  }
+
   // Waits for the final page of `window`, presses Finish and waits for its process to end.
   void Finish(HWND window, Process& setup) {
     ASSERT_TRUE(
@@ -96,62 +152,115 @@ class TwoSetups : public ::testing::Test {
     ASSERT_TRUE(setup.WaitExit(kExitDeadline));
   }
 
+  // The second's Next, now that the first has ended: it installs whole.
+  void SecondInstalls(HWND second, Process& real) {
+    HWND next = FindChild(second, "&Next", "Button");
+    ASSERT_TRUE(next);
+    Click(next);
+    Finish(second, real);
+    EXPECT_EQ(plgns.Name(plgn), "real");
+    EXPECT_EQ(chms.Name(chm), chms.Either("real"));
+    EXPECT_FALSE(FileExists(plgn + ".tmp"));
+    EXPECT_FALSE(FileExists(chm + ".tmp"));
+    EXPECT_TRUE(ReadValue(kPluginKey, "pluginName").exists);
+  }
+
   std::string hostDir, plgn, chm;
   Candidates plgns, chms;
   std::unique_ptr<HeldCopy> largeCopy;
 };
 
-// The real package's setup reaches the temporary file the large one is writing: it is
-// refused before it writes a byte, with one report; the large one goes on to its end.
-TEST_F(TwoSetups, ASecondSetupDuringTheFirstsCopyIsRefusedAndTheFirstEndsUntouched) {
+// Where the first is when the second's Next is pressed, and what the host's folder holds
+// then (the first's doing alone): each file, and each temporary file ("absent", or
+// "first's": the first's unfinished copy, which the second must leave as it is).
+struct Moment {
+  const char* what;
+  enum { kFirstFile, kSecondFile, kFinalPage } where;
+  const char* plgn;
+  const char* chm;
+  bool plgnTmp, chmTmp;
+};
+
+void PrintTo(const Moment& m, std::ostream* os) { *os << m.what; }
+
+class SecondSetupAtNext : public TwoSetups, public ::testing::WithParamInterface<Moment> {};
+
+TEST_P(SecondSetupAtNext, IsRefusedWritesNothingAndInstallsOnceTheFirstHasEnded) {
+  const Moment& m = GetParam();
   Process large(SetupExePath());
   HWND first = StartLarge();
   ASSERT_TRUE(first);
+  switch (m.where) {
+    case Moment::kFirstFile:
+      break;
+    case Moment::kSecondFile:
+      ASSERT_TRUE(largeCopy->StepUntil([&] { return FileExists(chm + ".tmp"); }))
+          << "the first never reached its second file: " << largeCopy->Failure();
+      break;
+    case Moment::kFinalPage:
+      largeCopy->Release();
+      ASSERT_TRUE(
+          WaitUntil([&] { return FindChild(first, expected::kFinalText) != nullptr; }, 60000))
+          << "the first's final page did not show";
+      break;
+  }
+  ASSERT_EQ(plgns.Name(plgn), plgns.Either(m.plgn));
+  ASSERT_EQ(chms.Name(chm), chms.Either(m.chm));
+  ASSERT_EQ(FileExists(plgn + ".tmp"), m.plgnTmp);
+  ASSERT_EQ(FileExists(chm + ".tmp"), m.chmTmp);
+  // The first is held, or waits on its final page: whatever changes from here on is the
+  // second's doing.
+  const std::string plgnTmpBefore = Contents(plgn + ".tmp");
+  const std::string chmTmpBefore = Contents(chm + ".tmp");
 
   Process real(RealPackageSetup());
-  HWND second = WaitForAnotherWizard(first);
-  ASSERT_TRUE(second) << "no wizard of the second setup";
-  ASSERT_TRUE(WaitUntil([&] { return FindChild(second, expected::kWelcomeText) != nullptr; }));
-  Click(FindChild(second, "&Next", "Button"));
-  HWND box = WaitForMessageBox("CREATE FILE: Error ");
-  ASSERT_TRUE(box) << "the second setup said nothing";
-  const MessageBoxInfo info = ReadMessageBox(box);
-  EXPECT_EQ(info.text, SystemText(ERROR_SHARING_VIOLATION));
-  Answer(box, IDOK);
-  ASSERT_TRUE(real.WaitExit(kExitDeadline)) << "the refused setup did not end";
-  EXPECT_EQ(plgns.Name(plgn), "earlier") << "the refused setup touched the first file";
-  EXPECT_EQ(chms.Name(chm), "earlier");
+  HWND second = StartSecond(first);
+  ASSERT_TRUE(second);
+  ASSERT_NO_FATAL_FAILURE(NextIsRefused(second, real));
+  EXPECT_EQ(plgns.Name(plgn), plgns.Either(m.plgn)) << "the refused setup wrote the plugin";
+  EXPECT_EQ(chms.Name(chm), chms.Either(m.chm)) << "the refused setup wrote the help";
+  EXPECT_TRUE(Contents(plgn + ".tmp") == plgnTmpBefore) << "the plugin's temporary file changed";
+  EXPECT_TRUE(Contents(chm + ".tmp") == chmTmpBefore) << "the help's temporary file changed";
+  EXPECT_FALSE(KeyExists(kPluginKey)) << "registered before either Finish";
 
-  largeCopy->Release();
+  // The first goes on to its end, untouched by the second.
+  if (largeCopy) largeCopy->Release();
   Finish(first, large);
   EXPECT_EQ(plgns.Name(plgn), "large");
   EXPECT_EQ(chms.Name(chm), chms.Either("large"));
   EXPECT_FALSE(FileExists(plgn + ".tmp"));
   EXPECT_FALSE(FileExists(chm + ".tmp"));
-  EXPECT_TRUE(ReadValue(kPluginKey, "pluginName").exists);
+
+  SecondInstalls(second, real);
 }
 
-// The large setup has put both files in place and shows its final page when the real
-// package's setup runs its whole course: each file is the later setup's, whole.
-TEST_F(TwoSetups, ASecondSetupAfterTheFirstsCopyReplacesEachFileWhole) {
+INSTANTIATE_TEST_SUITE_P(
+    Moments, SecondSetupAtNext,
+    ::testing::Values(Moment{"WhileTheFirstCopiesItsFirstFile", Moment::kFirstFile, "earlier",
+                             "earlier", true, false},
+                      Moment{"WhileTheFirstCopiesItsSecondFile", Moment::kSecondFile, "large",
+                             "earlier", false, true},
+                      Moment{"WhileTheFirstWaitsOnItsFinalPage", Moment::kFinalPage, "large",
+                             "large", false, false}),
+    [](const ::testing::TestParamInfo<Moment>& info) { return info.param.what; });
+
+// A setup killed while it holds the lock (mid-copy) leaves it to the next: the second's
+// Next installs, over the temporary file that the killed one left.
+TEST_F(TwoSetups, ASetupKilledMidCopyDoesNotKeepTheLock) {
   Process large(SetupExePath());
   HWND first = StartLarge();
   ASSERT_TRUE(first);
-  largeCopy->Release();
-  ASSERT_TRUE(WaitUntil([&] { return FindChild(first, expected::kFinalText) != nullptr; }, 60000));
-  EXPECT_EQ(plgns.Name(plgn), "large");
+  large.Kill();
+  ASSERT_TRUE(large.WaitExit(kExitDeadline)) << "the first setup did not end when killed";
+  largeCopy.reset();
+  EXPECT_EQ(plgns.Name(plgn), "earlier");
+  EXPECT_EQ(chms.Name(chm), "earlier");
 
   Process real(RealPackageSetup());
-  HWND second = WaitForAnotherWizard(first);
+  HWND second = StartSecond(nullptr);
   ASSERT_TRUE(second);
-  ASSERT_TRUE(WaitUntil([&] { return FindChild(second, expected::kWelcomeText) != nullptr; }));
-  Click(FindChild(second, "&Next", "Button"));
-  Finish(second, real);
-  Finish(first, large);
-  EXPECT_EQ(plgns.Name(plgn), "real");
-  EXPECT_EQ(chms.Name(chm), chms.Either("real"));
-  EXPECT_FALSE(FileExists(plgn + ".tmp"));
-  EXPECT_FALSE(FileExists(chm + ".tmp"));
+  SecondInstalls(second, real);
+  EXPECT_TRUE(TopLevelWindows("Install", "#32770").empty()) << "a box was left";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "shared/registration.h"
 #include "support/driver.h"
 #include "support/expect_registration.h"
+#include "support/unspellable_host.h"
 
 using namespace driver;
 
@@ -28,11 +29,6 @@ using expected::kPluginKey;
 using expected::kUninstallKey;
 
 const char kRelaunchFailedCaption[] = "The setup program could not start as administrator";
-const char kUnspellableText[] =
-    "Setup cannot install into the folder of \"Fennick\": its name has characters that this "
-    "setup program cannot use with the language for non-Unicode programs of this computer. "
-    "Nothing was installed. Please set that language to the language of the folder's name, or "
-    "install \"Fennick\" into a folder with another name, and run this setup program again.";
 
 // A launcher gives up only after 51 waits of 100 ms; ending sooner means it found the
 // second stage's marker.
@@ -338,7 +334,7 @@ TEST_F(WidePathTest, AHostFolderOutsideTheCodePageIsNamedBeforeAnythingIsWritten
       << "the wizard did not close";
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Install");
-  EXPECT_EQ(boxes[0].text, kUnspellableText);
+  EXPECT_EQ(boxes[0].text, kUnspellableHostText);
   EXPECT_TRUE(boxes[0].hasOk && !boxes[0].hasYes && !boxes[0].hasNo);
   EXPECT_FALSE(copyPageShown);
 
