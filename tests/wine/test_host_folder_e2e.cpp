@@ -74,6 +74,7 @@ std::vector<std::wstring> EntriesIn(const std::wstring& dir) {
 }
 
 void RemoveTree(const std::wstring& dir) {
+  if (GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES) return;
   for (const std::wstring& name : EntriesIn(dir)) {
     const std::wstring path = dir + L"\\" + name;
     if (!DeleteFileW(path.c_str())) RemoveTree(path);
@@ -168,10 +169,13 @@ TEST_P(LookAlikeHostFolder, IsNamedBeforeAnythingIsWrittenAndNothingIsInstalled)
       },
       kExitDeadline))
       << "the wizard did not close";
-  ASSERT_EQ(boxes.size(), 1u) << "first box: " << (boxes.empty() ? "" : boxes[0].caption);
-  EXPECT_EQ(boxes[0].caption, "Install");
-  EXPECT_EQ(boxes[0].text, kUnspellableHostText);
-  EXPECT_TRUE(boxes[0].hasOk && !boxes[0].hasYes && !boxes[0].hasNo);
+  // Looked at whole, so that a wrong road also says where it wrote.
+  EXPECT_EQ(boxes.size(), 1u);
+  if (!boxes.empty()) {
+    EXPECT_EQ(boxes[0].caption, "Install");
+    EXPECT_EQ(boxes[0].text, kUnspellableHostText);
+    EXPECT_TRUE(boxes[0].hasOk && !boxes[0].hasYes && !boxes[0].hasNo);
+  }
   EXPECT_FALSE(copyPageShown);
 
   EXPECT_EQ(EntriesIn(host), std::vector<std::wstring>{}) << "written into the host's folder";
