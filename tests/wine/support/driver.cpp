@@ -414,33 +414,61 @@ std::vector<HWND> VisibleWizards() {
 
 namespace {
 
-// Reads a thread's context, which waits until the thread has stopped.
-struct ContextRead {
-  HANDLE thread;
-  std::atomic<bool> ok{false};
-  static DWORD WINAPI Run(LPVOID self) {
-    auto* read = static_cast<ContextRead*>(self);
-    CONTEXT context{};
-    context.ContextFlags = CONTEXT_CONTROL;
-    read->ok = GetThreadContext(read->thread, &context) != FALSE;
-    return 0;
+// Reads threads' contexts, which waits until a thread has stopped, on a thread of its own
+// (made once: a thread per read would cost each step of a held copy some 10 ms under
+// Wine), so that a thread that never stops costs the caller its deadline, not the test its
+// run. A read that never returned leaves the reader busy for good: later reads fail.
+class ContextReader {
+ public:
+  static ContextReader& Instance() {
+    static ContextReader* reader = new ContextReader;  // never ended: it may be stuck
+    return *reader;
   }
+  bool Read(HANDLE thread, DWORD ms) {
+    EnterCriticalSection(&lock_);
+    bool ok = false;
+    if (thread_ && !stuck_) {
+      target_ = thread;
+      SetEvent(request_);
+      if (WaitForSingleObject(done_, ms) == WAIT_OBJECT_0)
+        ok = ok_;
+      else
+        stuck_ = true;
+    }
+    LeaveCriticalSection(&lock_);
+    return ok;
+  }
+
+ private:
+  ContextReader() {
+    InitializeCriticalSection(&lock_);
+    request_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    done_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, &ContextReader::Run, this, 0, nullptr);
+  }
+  static DWORD WINAPI Run(LPVOID self) {
+    auto* r = static_cast<ContextReader*>(self);
+    for (;;) {
+      WaitForSingleObject(r->request_, INFINITE);
+      CONTEXT context{};
+      context.ContextFlags = CONTEXT_CONTROL;
+      r->ok_ = GetThreadContext(r->target_, &context) != FALSE;
+      SetEvent(r->done_);
+    }
+  }
+  CRITICAL_SECTION lock_;
+  HANDLE request_ = nullptr, done_ = nullptr, thread_ = nullptr;
+  HANDLE target_ = nullptr;
+  bool ok_ = false, stuck_ = false;
 };
 
 }  // namespace
 
 bool StopThread(HANDLE thread, DWORD ms) {
   if (SuspendThread(thread) == static_cast<DWORD>(-1)) return false;
-  // Read on a thread of its own, so that a thread that never stops costs this call its
-  // deadline, not the test its run.
-  auto* read = new ContextRead{thread};
-  HANDLE reader = CreateThread(nullptr, 0, &ContextRead::Run, read, 0, nullptr);
-  const bool stopped = reader && WaitForSingleObject(reader, ms) == WAIT_OBJECT_0 && read->ok;
-  // A reader still waiting keeps its data: it is left to the process's end.
-  if (!reader || WaitForSingleObject(reader, 0) == WAIT_OBJECT_0) delete read;
-  if (reader) CloseHandle(reader);
-  if (!stopped) ResumeThread(thread);
-  return stopped;
+  if (ContextReader::Instance().Read(thread, ms)) return true;
+  ResumeThread(thread);
+  return false;
 }
 
 Paused::Paused(HWND window) {
@@ -594,9 +622,8 @@ HeldCopy::HeldCopy(HWND window, HWND next) : window_(window) {
   }
   worker_ = c.worker;
   // Stopped for sure before the test looks: Wine's SuspendThread takes effect later.
-  CONTEXT context{};
-  context.ContextFlags = CONTEXT_CONTROL;
-  if (!GetThreadContext(worker_, &context)) Fail("the caught worker did not stop");
+  if (!ContextReader::Instance().Read(worker_, kWindowDeadline))
+    Fail("the caught worker did not stop");
 }
 
 bool HeldCopy::Fail(const std::string& why) {
