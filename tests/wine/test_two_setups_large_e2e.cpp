@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shared/page_texts.h"
 #include "shared/registration.h"
@@ -58,15 +59,27 @@ struct Candidates {
   }
 };
 
-// The message boxes of a process, shown or not.
-std::size_t BoxesOf(DWORD pid) {
-  std::size_t count = 0;
-  for (HWND box : TopLevelWindows("Install", "#32770")) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(box, &owner);
-    if (owner == pid) ++count;
-  }
-  return count;
+// The message boxes of a process, whatever their titles: all, or only those shown.
+struct BoxSearch {
+  DWORD pid;
+  bool shownOnly;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectBox(HWND window, LPARAM search) {
+  auto* s = reinterpret_cast<BoxSearch*>(search);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == s->pid && ClassName(window) == "#32770" &&
+      (!s->shownOnly || IsWindowVisible(window)))
+    s->found.push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> BoxesOf(DWORD pid, bool shownOnly) {
+  BoxSearch search{pid, shownOnly, {}};
+  EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 // The bytes of a file, or "(absent)".
@@ -116,17 +129,20 @@ class TwoSetups : public ::testing::Test {
   }
 
   // Presses the second's Next while the first holds the lock: one box, which is answered,
-  // and the welcome page stays with Next enabled.
+  // and the welcome page stays with Next enabled. Whatever box comes is read and answered,
+  // so that a wrong road goes on and the checks after it say what it left.
   void NextIsRefused(HWND second, Process& real) {
     HWND next = FindChild(second, "&Next", "Button");
     ASSERT_TRUE(next);
     Click(next);
-    HWND box = WaitForMessageBox("Install");
-    ASSERT_TRUE(box) << "the second setup said nothing";
-    DWORD owner = 0;
-    GetWindowThreadProcessId(box, &owner);
-    EXPECT_EQ(owner, real.Id()) << "the box is not the second setup's";
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+      const std::vector<HWND> boxes = BoxesOf(real.Id(), true);
+      box = boxes.empty() ? nullptr : boxes.front();
+      return box != nullptr;
+    })) << "the second setup said nothing";
     const MessageBoxInfo info = ReadMessageBox(box);
+    EXPECT_EQ(info.caption, "Install");
     EXPECT_EQ(info.text, expected::kInstallLockHeldText);
     EXPECT_TRUE(info.hasOk && !info.hasYes && !info.hasNo);
     Answer(box, IDOK);
@@ -134,8 +150,9 @@ class TwoSetups : public ::testing::Test {
     // Answered once the Next handler is done, or in the loop of a box it shows next: a box
     // exists (shown or about to be) from before its loop answers.
     DWORD_PTR answer = 0;
-    EXPECT_TRUE(SendMessageTimeoutA(second, WM_NULL, 0, 0, SMTO_NORMAL, kWindowDeadline, &answer));
-    EXPECT_EQ(BoxesOf(real.Id()), 0u) << "more than one box";
+    EXPECT_TRUE(SendMessageTimeoutA(second, WM_NULL, 0, 0, SMTO_NORMAL, kWindowDeadline, &answer))
+        << "the second setup's window is gone";
+    EXPECT_EQ(BoxesOf(real.Id(), false).size(), 0u) << "more than one box";
     EXPECT_TRUE(FindChild(second, expected::kWelcomeText) != nullptr) << "the welcome page went";
     EXPECT_FALSE(FindChild(second, expected::kCopyText));
     EXPECT_TRUE(IsWindowEnabled(next)) << "Next is disabled";

@@ -495,7 +495,7 @@ constexpr DWORD kThreadAccess =
 // How long a step lets the worker run while the main thread is stopped. It only has to
 // reach its next progress call: a longer piece (a slow disk) makes a step do less, never
 // more.
-constexpr DWORD kStepMs = 15;
+constexpr DWORD kStepMs = 5;
 // Wine reports the attach's own breakpoint under this code too, from a WoW64 process.
 constexpr DWORD kWow64Breakpoint = 0x4000001F;
 
