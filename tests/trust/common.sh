@@ -1,4 +1,5 @@
-# Sourced by the trust tests: their check printer, and their throw-away signer.
+# Sourced by the trust tests: their check printer, their throw-away signer, and their
+# time-stamping server.
 
 # check OK|FAIL TEXT: prints the outcome; a FAIL counts in $failures.
 failures=0
