@@ -81,6 +81,9 @@ CONFIG
   done
   [ -s "$dir/tsa.port" ] || die "the time-stamping server did not start within 20 s"
   timestamp_url=http://127.0.0.1:$(cat "$dir/tsa.port")/
+  # The server is on this machine: a proxy of the environment would not reach it.
+  unset http_proxy HTTP_PROXY
+  export no_proxy=127.0.0.1${no_proxy:+,$no_proxy}
 }
 stop_timestamp_server() {
   [ -n "$timestamp_pid" ] || return 0
