@@ -92,12 +92,6 @@ class TemporaryFile {
 
 }  // namespace
 
-std::uint32_t GetResourceSize(const char* name) {
-  ResourceApi& resources = *os().resources;
-  const Handle resource = resources.FindResourceA(name);
-  return resource ? resources.SizeofResource(resource) : 0;
-}
-
 TOperations::TOperations(bool CreateSuspended, const std::vector<String>& Files)
     : TThread(CreateSuspended), FStatus(osCancelled), FFiles(Files) {
   FDoProgress = [this] { DoProgress(); };
@@ -130,7 +124,6 @@ void TOperations::Execute() {
   if (PayloadsIntact()) {
     for (FEntry = 1; FEntry <= count; ++FEntry) {
       FTargetFile = FTargetDir + FFiles[static_cast<std::size_t>(FEntry - 1)];
-      FResourceName = PayloadResourceName(FEntry);
       ok = CopyResource();
       if (!ok || Terminated()) break;
     }

@@ -35,7 +35,6 @@ class TOperations : public TThread {
   std::uint32_t FErrorCode = 0;
   String FErrorCaption;
   String FTargetFile;
-  String FResourceName;
   std::int32_t FPercent = 0;
   std::int64_t FTotalSize = 0;
   std::int64_t FWritten = 0;
@@ -79,6 +78,3 @@ class TOperations : public TThread {
   TThreadMethod FDoProgress;
   TThreadMethod FDoError;
 };
-
-// Size in bytes of an RT_RCDATA resource of the executable's own module; 0 when absent.
-std::uint32_t GetResourceSize(const char* name);

@@ -59,13 +59,14 @@ bool SecondStageFound() {
 
 // Starts this exe again with "runas", named as the system has it (the ANSI calls would
 // turn every character outside the code page into "?", a file that does not exist). False
-// when it did not start; `error` then holds the failing call's code (0: it gave none).
-bool Relaunch(std::uint32_t& error) {
+// when it did not start; `error` then holds the failing call's code (0: it gave none), and
+// `exe` the path it tried, if it got that far.
+bool Relaunch(std::uint32_t& error, std::wstring& exe) {
   KernelApi& kernel = *os().kernel;
   ProcessApi& process = *os().process;
   // Cleared before each call, so that one failing without a code is not blamed on another.
   kernel.SetLastError(0);
-  const std::wstring exe = process.GetModuleFileNameW();
+  exe = process.GetModuleFileNameW();
   if (exe.empty()) {
     error = kernel.GetLastError();
     return false;
@@ -84,9 +85,40 @@ bool Relaunch(std::uint32_t& error) {
   return false;
 }
 
-void ReportRelaunchFailure(std::uint32_t code) {
+// The system's texts name the file at hand "%1" ("%1 is not a valid Win32 application."):
+// the box names the exe there, by its file name where the code page spells it exactly, and
+// drops any other insert ("%2", "%1!s!") rather than show a placeholder.
+String FillInserts(const String& text, const std::wstring& exe) {
+  String name;
+  bool exact = false;
+  const std::wstring file = exe.substr(exe.find_last_of(kPathDelimiter) + 1);
+  if (file.empty() || !os().kernel->WideCharToMultiByte(file, &name, &exact) || !exact)
+    name.clear();
+  String filled;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto isDigit = [&](std::size_t at) {
+      return at < text.size() && text[at] >= '0' && text[at] <= '9';
+    };
+    if (text[i] != '%' || !isDigit(i + 1) || text[i + 1] == '0') {
+      filled += text[i];
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (isDigit(end)) ++end;
+    const bool first = end == i + 2 && text[i + 1] == '1';
+    if (end < text.size() && text[end] == '!') {  // a printf format follows the number
+      const std::size_t close = text.find('!', end + 1);
+      if (close != String::npos) end = close + 1;
+    }
+    if (first) filled += !name.empty() ? name : i == 0 ? "The setup program" : "the setup program";
+    i = end - 1;
+  }
+  return filled;
+}
+
+void ReportRelaunchFailure(std::uint32_t code, const std::wstring& exe) {
   // Code 0 has a text, "completed successfully", which is no word for a failure.
-  const String text = code != 0 ? SystemErrorText(code) : UnknownErrorText(code);
+  const String text = code != 0 ? FillInserts(SystemErrorText(code), exe) : UnknownErrorText(code);
   os().shell->MessageBoxA(text, kRelaunchFailedCaption, MB_OK | MB_ICONERROR);
 }
 
@@ -97,12 +129,13 @@ void RunLauncher(MarkerHandle& relaunchMarker) {
   // runs, and a second wizard once it closes.
   if (SecondStageFound()) return;
   std::uint32_t error = 0;
-  if (!Relaunch(error)) {
+  std::wstring exe;
+  if (!Relaunch(error, exe)) {
     // Released before any box, so that the user can start the setup again at once.
     relaunchMarker.Reset();
     // The user's own "No" at the prompt needs no word; any other failure must not look
     // like one, nor like a setup that did nothing.
-    if (error != ERROR_CANCELLED) ReportRelaunchFailure(error);
+    if (error != ERROR_CANCELLED) ReportRelaunchFailure(error, exe);
     return;
   }
 

@@ -39,12 +39,13 @@ String PayloadResourceName(int i) { return "file" + std::to_string(i); }
 
 String SourceFileValueName(int i) { return "SourceFile" + std::to_string(i); }
 
-bool ReadHostRegistry(std::int32_t& VersionHi, std::int32_t& VersionLo) {
+bool ReadHostRegistry(std::int32_t& VersionHi, std::int32_t& VersionLo, bool* TargetDirSpelled) {
+  if (TargetDirSpelled) *TargetDirSpelled = true;
   TRegistry registry;
   registry.SetRootKey(HKEY_LOCAL_MACHINE);
   registry.SetAccess(KEY_READ);
   if (!registry.OpenKey(kHostUninstallKey, false)) return false;
-  TargetDir = registry.ReadString(kHostDirectoryValue);
+  TargetDir = registry.ReadString(kHostDirectoryValue, TargetDirSpelled);
   registry.CloseKey();
 
   registry.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -66,13 +67,6 @@ bool HostAccepted(bool found, const String& targetDir, std::int32_t versionHi,
                   std::int32_t versionLo) {
   return found && !targetDir.empty() && versionHi >= kLeastHostVersionHi &&
          !(versionHi == kLeastHostVersionHi && versionLo < kLeastHostVersionLo);
-}
-
-bool TargetDirUnspellable(const String& targetDir) {
-  const String longPathPrefix = "\\\\?\\";
-  const std::size_t from =
-      targetDir.compare(0, longPathPrefix.size(), longPathPrefix) == 0 ? longPathPrefix.size() : 0;
-  return targetDir.find('?', from) != String::npos;
 }
 
 void WriteExtraRegistry(const String& /*Dir*/) {}

@@ -29,16 +29,15 @@ String PayloadResourceName(int i);
 String SourceFileValueName(int i);
 
 // Reads the host's install directory into TargetDir and its version. False when the
-// host's uninstall key cannot be opened.
-bool ReadHostRegistry(std::int32_t& VersionHi, std::int32_t& VersionLo);
+// host's uninstall key cannot be opened. `TargetDirSpelled`, when given, is false when the
+// ANSI code page cannot spell the directory exactly: TargetDir then names no folder of the
+// host's (the host's own setup registers it in UTF-16), not even one that looks alike.
+bool ReadHostRegistry(std::int32_t& VersionHi, std::int32_t& VersionLo,
+                      bool* TargetDirSpelled = nullptr);
 // The version rule: the least host version of the package or later, with a found host and a
 // non-empty install directory.
 bool HostAccepted(bool found, const String& targetDir, std::int32_t versionHi,
                   std::int32_t versionLo);
-// The install directory as read has lost characters that the ANSI code page cannot spell:
-// each reads "?", which no file or folder name holds (a leading "\\?\" aside).
-bool TargetDirUnspellable(const String& targetDir);
-
 void WriteExtraRegistry(const String& Dir);
 // Registers the plugin; an ERegistryException of a failed write reaches the caller.
 void WritePluginRegistry();

@@ -30,6 +30,11 @@ class KernelApi {
   // FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, code,
   // language 0) into a zeroed buffer of `size` chars; false when the system has no text.
   virtual bool FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) = 0;
+  // WideCharToMultiByte into the ANSI code page, asked to spell nothing by a look-alike
+  // (WC_NO_BEST_FIT_CHARS): `exact` is false when some character has no spelling of its
+  // own there and stands as the code page's default character. False when the text
+  // cannot be converted at all (GetLastError tells why).
+  virtual bool WideCharToMultiByte(const std::wstring& text, std::string* ansi, bool* exact) = 0;
 };
 
 class FileSystemApi {
@@ -64,7 +69,8 @@ class ResourceApi {
   virtual const void* LockResource(Handle loaded) = 0;
 };
 
-// Named mutexes, used by the program only as markers whose existence can be tested.
+// Named mutexes: markers whose existence can be tested, and the lock that keeps two
+// installs apart.
 class MutexApi {
  public:
   virtual ~MutexApi() = default;
@@ -72,6 +78,10 @@ class MutexApi {
   // ERROR_ALREADY_EXISTS / ERROR_ACCESS_DENIED.
   virtual Handle CreateMutexA(const std::string& name) = 0;
   virtual Handle OpenMutexA(std::uint32_t access, bool inherit, const std::string& name) = 0;
+  // WAIT_OBJECT_0 or WAIT_ABANDONED: the calling thread owns the mutex now; WAIT_TIMEOUT;
+  // WAIT_FAILED (GetLastError tells why).
+  virtual std::uint32_t WaitForSingleObject(Handle h, std::uint32_t ms) = 0;
+  virtual bool ReleaseMutex(Handle h) = 0;
   virtual bool CloseHandle(Handle h) = 0;
 };
 
@@ -105,7 +115,7 @@ class ProcessApi {
   virtual std::wstring GetCurrentDirectoryW() = 0;
 };
 
-// The registry, one call per RegXxxA entry point; results are Win32 error codes.
+// The registry, one call per RegXxx entry point; results are Win32 error codes.
 class RegistryStore {
  public:
   virtual ~RegistryStore() = default;
@@ -114,8 +124,12 @@ class RegistryStore {
   // Opens or creates the key (and every missing key above it), non-volatile.
   virtual long RegCreateKeyExA(Handle root, const std::string& subKey, std::uint32_t access,
                                Handle* result) = 0;
-  // The whole stored data, however long, and its type.
+  // The whole stored data, however long, and its type: through RegQueryValueExA, text in
+  // the ANSI code page; through RegQueryValueExW, text in UTF-16 (little-endian bytes), as
+  // the registry holds it.
   virtual long RegQueryValueExA(Handle key, const std::string& name, std::uint32_t* type,
+                                std::string* data) = 0;
+  virtual long RegQueryValueExW(Handle key, const std::string& name, std::uint32_t* type,
                                 std::string* data) = 0;
   virtual long RegSetValueExA(Handle key, const std::string& name, std::uint32_t type,
                               const void* data, std::uint32_t size) = 0;

@@ -56,18 +56,32 @@ void TRegistry::CloseKey() {
   currentPath_.clear();
 }
 
-String TRegistry::ReadString(const String& name) {
+String TRegistry::ReadString(const String& name, bool* spelled) {
+  if (spelled) *spelled = true;
   std::uint32_t type = 0;
   String data;
   if (currentKey_ == kNoHandle ||
-      os().registry->RegQueryValueExA(currentKey_, name, &type, &data) != ERROR_SUCCESS)
+      os().registry->RegQueryValueExW(currentKey_, name, &type, &data) != ERROR_SUCCESS)
     return String();
   if (type != REG_SZ && type != REG_EXPAND_SZ) Fail(kInvalidType, name);
   // Stored text need not end in a zero, and may hold more after one; the text ends at the
   // first zero or at the end of the data, whichever comes first.
-  const std::size_t end = data.find('\0');
-  if (end != String::npos) data.resize(end);
-  return data;
+  std::wstring text;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    const auto unit = static_cast<wchar_t>(static_cast<unsigned char>(data[i]) |
+                                           static_cast<unsigned char>(data[i + 1]) << 8);
+    if (unit == 0) break;
+    text += unit;
+  }
+  String ansi;
+  bool exact = true;
+  if (!os().kernel->WideCharToMultiByte(text, &ansi, &exact)) {
+    // No text at all would read as no value; one that no path can be keeps its length.
+    ansi.assign(text.size(), '?');
+    exact = false;
+  }
+  if (spelled) *spelled = exact;
+  return ansi;
 }
 
 std::int32_t TRegistry::ReadInteger(const String& name) {

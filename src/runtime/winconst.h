@@ -88,6 +88,18 @@ constexpr std::uint32_t MOVEFILE_WRITE_THROUGH = 0x8;
 #ifndef MUTEX_MODIFY_STATE
 constexpr std::uint32_t MUTEX_MODIFY_STATE = 0x0001;
 #endif
+#ifndef WAIT_OBJECT_0
+constexpr std::uint32_t WAIT_OBJECT_0 = 0;
+#endif
+#ifndef WAIT_ABANDONED
+constexpr std::uint32_t WAIT_ABANDONED = 0x80;
+#endif
+#ifndef WAIT_TIMEOUT
+constexpr std::uint32_t WAIT_TIMEOUT = 0x102;
+#endif
+#ifndef WAIT_FAILED
+constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFFu;
+#endif
 #ifndef CSIDL_PROGRAM_FILES
 constexpr int CSIDL_PROGRAM_FILES = 0x26;
 #endif

@@ -6,6 +6,7 @@
 
 #include "copy/operations.h"
 #include "runtime/forms.h"
+#include "wizard/install_lock.h"
 
 // Stage values of FStage.
 constexpr int stWelcome = 0;
@@ -94,6 +95,8 @@ class TfrmInstall : public TForm {
 
   // Stage engine.
   void NextStage();
+  // Takes the one-install-at-a-time lock, or says why not; false: no install now.
+  bool InstallLockTaken();
   bool TargetAccessDenied();
   void OperationsTerminate(TObject* Sender);
 
@@ -106,6 +109,7 @@ class TfrmInstall : public TForm {
   TOperations* FOperations = nullptr;  // lives until the process ends; never freed here
   bool FInstalled = false;
   const char* FMessageText = nullptr;  // one of the constant page texts
+  TInstallLock FInstallLock;           // taken on Next, held until the form goes with the process
 };
 
 // A row's parent: the form's field `Field` (&TfrmInstall::pnlMain, say).

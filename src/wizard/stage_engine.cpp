@@ -42,6 +42,15 @@ const char kUnspellableHostDirText[] =
     "to the language of the folder's name, or install " HOST
     " into a folder with another name, and run this setup program again.";
 
+const char kInstallLockHeldText[] =
+    "Another setup program of " PLUGIN
+    " is installing it on this computer now. Please wait until it has finished, then click "
+    "Next again.";
+
+const char kInstallLockFailedText[] =
+    "Setup cannot make sure that no other setup program of " PLUGIN
+    " is installing it at the same time, so it has installed nothing. ";
+
 #undef PLUGIN
 #undef HOST
 
@@ -109,7 +118,8 @@ void TfrmInstall::NextStage() {
     case stWelcome: {
       std::int32_t VersionHi = 0;
       std::int32_t VersionLo = 0;
-      const bool found = ReadHostRegistry(VersionHi, VersionLo);
+      bool spelled = true;
+      const bool found = ReadHostRegistry(VersionHi, VersionLo, &spelled);
       // A host that is missing or too old leaves the stage at stWelcome, which the
       // advance turns into the warning page.
       if (HostAccepted(found, TargetDir, VersionHi, VersionLo)) {
@@ -119,13 +129,17 @@ void TfrmInstall::NextStage() {
           // no copy to start: the welcome page stays, and the user can still leave.
           --FStage;
           throw Exception(kNoWorkerText);
-        } else if (TargetDirUnspellable(TargetDir)) {
-          // No probe and no copy: both would fail on a name no folder has, with a code
-          // ("invalid name") that tells the user neither which folder nor why.
+        } else if (!spelled) {
+          // No probe and no copy: both would meet a name that is not the host's folder,
+          // another folder that looks alike, or none, and the user would learn neither
+          // which folder nor why.
           Application->MessageBox(kUnspellableHostDirText, Application->Title(),
                                   MB_OK | MB_ICONWARNING);
           OnCloseQuery = nullptr;  // this close asks nothing
           Close();
+          return;
+        } else if (!InstallLockTaken()) {
+          --FStage;  // the welcome page stays, and Next asks again
           return;
         } else if (TargetAccessDenied()) {
           Application->MessageBox(kAccessDeniedText, Application->Title(),
@@ -173,8 +187,9 @@ void TfrmInstall::NextStage() {
         FOperations->Resume();
       } catch (...) {
         // The system has no thread to give: no copy; the welcome page stays, and the user
-        // can try again or leave.
+        // can try again or leave. Meanwhile another setup may install.
         FStage = stWelcome;
+        FInstallLock.Release();
         throw Exception(kNoWorkerText);
       }
       SetMessageText(*this, kCopyText);
@@ -190,6 +205,23 @@ void TfrmInstall::NextStage() {
       break;
     default:
       break;
+  }
+}
+
+bool TfrmInstall::InstallLockTaken() {
+  std::uint32_t code = 0;
+  switch (FInstallLock.Take(code)) {
+    case TInstallLock::ltTaken:
+      return true;
+    case TInstallLock::ltHeld:
+      Application->MessageBox(kInstallLockHeldText, Application->Title(),
+                              MB_OK | MB_ICONINFORMATION);
+      return false;
+    default:
+      Application->MessageBox(
+          kInstallLockFailedText + (code != 0 ? SystemErrorText(code) : UnknownErrorText(code)),
+          Application->Title(), MB_OK | MB_ICONWARNING);
+      return false;
   }
 }
 

@@ -180,7 +180,10 @@ class Scenario {
 
  private:
   static Os Bindings(RegistryStore& registry) {
+    // The kernel converts the text the registry holds into the code page.
+    static FakeKernel kernel;
     Os o;
+    o.kernel = &kernel;
     o.registry = &registry;
     return o;
   }

@@ -4,8 +4,9 @@
 # certificate and no other; a PKCS#12 file with a password file and a PEM key with the
 # password in the environment sign to the same bytes; a wrong password fails the build and
 # leaves no exe behind; the password shows in no build log and no cache; the payloads are
-# intact; removing the signature gives the unsigned build byte for byte; and the signed exe
-# installs under Wine.
+# intact; removing the signature gives the unsigned build byte for byte, a time-stamped
+# signature (from a local time-stamping server) included; and the signed exe installs
+# under Wine.
 #
 #   tests/trust/signing.sh [BUILD_DIR]      (default build/trust-signing, kept between runs)
 set -uo pipefail
@@ -21,8 +22,8 @@ command -v wrestool >/dev/null || die "wrestool missing (tools/bootstrap install
 echo "signing: $(osslsigncode --version 2>&1 | head -n1 | sed 's/, using://'), $(openssl version)"
 
 work=$(mktemp -d /tmp/tesselin-signing.XXXXXX) || die "no temp dir"
-trap 'rm -rf "$work"' EXIT
 . "$root/tests/trust/common.sh"
+trap 'stop_timestamp_server; rm -rf "$work"' EXIT
 
 # The throw-away signer, and a stranger's certificate.
 make_throwaway_signer "$work"
@@ -115,6 +116,32 @@ else
   check FAIL "the signed exe less its signature differs from the unsigned build"
   cmp -l "$work/removed.exe" "$exe" | head -n 10 >&2
 fi
+cp "$exe" "$work/unsigned.exe"
+
+# The countersignature differs at each signing; what it signs does not.
+echo "== time-stamped"
+start_timestamp_server "$work"
+configure -DTESSELIN_SIGN_PKCS12="$work/signer.p12" -DTESSELIN_SIGN_PASSWORD_FILE="$work/password" \
+  -DTESSELIN_SIGN_TIMESTAMP_URL="$timestamp_url" || die "configure failed"
+build TesselinSetup || { tail -n 40 "$work/build.log" >&2; die "the time-stamped build failed"; }
+timeout 60 osslsigncode verify -CAfile "$work/cert.pem" -TSA-CAfile "$work/tsa.pem" -in "$exe" \
+  >"$work/verify.log" 2>&1
+status=$?
+if [ $status -eq 0 ] && grep -q '^[[:space:]]*Timestamp time: ' "$work/verify.log" &&
+  grep -qx 'Timestamp Server Signature verification: ok' "$work/verify.log" &&
+  grep -qx "POST / application/timestamp-query 200" "$timestamp_log"; then
+  check OK "signed with a time stamp of the server's, which verifies"
+else
+  check FAIL "no verified time stamp (verify: $status; server: $(tr '\n' ';' <"$timestamp_log")):"
+  cat "$work/verify.log" >&2
+fi
+osslsigncode remove-signature -in "$exe" -out "$work/removed-stamped.exe" >/dev/null 2>&1
+if cmp -s "$work/removed-stamped.exe" "$work/unsigned.exe"; then
+  check OK "the time-stamped exe less its signature is the unsigned build, byte for byte"
+else
+  check FAIL "the time-stamped exe less its signature differs from the unsigned build"
+fi
+stop_timestamp_server
 
 # The password is never on a command line the log records, nor in the cache.
 if grep -rqF -- "$password" "$work/build.log" "$build/CMakeCache.txt" "$build/CMakeFiles" 2>/dev/null; then

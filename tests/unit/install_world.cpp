@@ -42,10 +42,12 @@ Os CopyWorld::Bindings() { return Os{&kernel, &faultyFiles, &faultyResources}; }
 
 namespace {
 
-Os Everything(CopyWorld& copy, FaultyShell& shell, FaultyRegistry& registry) {
+Os Everything(CopyWorld& copy, FaultyShell& shell, FaultyRegistry& registry,
+              FaultyMutexes& mutexes) {
   Os os = copy.Bindings();
   os.shell = &shell;
   os.registry = &registry;
+  os.mutexes = &mutexes;
   return os;
 }
 
@@ -55,7 +57,8 @@ InstallWorld::InstallWorld()
     : copy(&clockAndTexts),
       faultyShell(shell, plan),
       faultyRegistry(registry, plan),
-      bound(Everything(copy, faultyShell, faultyRegistry)),
+      faultyMutexes(mutexes, plan),
+      bound(Everything(copy, faultyShell, faultyRegistry, faultyMutexes)),
       app(backend) {
   app.SetTitle("Install");
   clockAndTexts.messages = SystemTexts();
@@ -77,6 +80,12 @@ InstallWorld::~InstallWorld() {
 
 void InstallWorld::RegisterHost(const std::string& dir, int hi, int lo) {
   registry.SetString(HKEY_LOCAL_MACHINE, kUninstallKey, "SourceDirectory", dir);
+  registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgramKey, "VersionHi", hi);
+  registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgramKey, "VersionLo", lo);
+}
+
+void InstallWorld::RegisterHost(const std::wstring& dir, int hi, int lo) {
+  registry.SetWideString(HKEY_LOCAL_MACHINE, kUninstallKey, "SourceDirectory", dir);
   registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgramKey, "VersionHi", hi);
   registry.SetDword(HKEY_LOCAL_MACHINE, kMainProgramKey, "VersionLo", lo);
 }

@@ -12,6 +12,7 @@
 
 #include "fakes/fake_files.h"
 #include "fakes/fake_kernel.h"
+#include "fakes/fake_mutex.h"
 #include "fakes/fake_registry.h"
 #include "fakes/fake_shell.h"
 #include "fakes/fault_plan.h"
@@ -66,8 +67,9 @@ class InstallWorld {
   InstallWorld();
   ~InstallWorld();
 
-  // Fennick as its own setup leaves it.
+  // Fennick as its own setup leaves it; its folder registered through the wide call.
   void RegisterHost(const std::string& dir, int hi, int lo);
+  void RegisterHost(const std::wstring& dir, int hi, int lo);
 
   // As Application.CreateForm and the first show do it.
   void Open();
@@ -98,8 +100,12 @@ class InstallWorld {
   FakeResources& resources = copy.resources;
   FakeRegistry registry;
   FakeShell shell;
+  // The machine's mutex names, shared with the other setups a test starts beside this one.
+  MutexTable mutexTable;
+  FakeMutexes mutexes{mutexTable, kernel};
   FaultyShell faultyShell;
   FaultyRegistry faultyRegistry;
+  FaultyMutexes faultyMutexes;
   OsBinding bound;
   ScriptedBackend backend;
   TApplication app;

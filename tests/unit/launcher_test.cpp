@@ -184,7 +184,8 @@ TEST_F(LauncherTest, AFailedProbeRelaunchesWithTheVerbRunasAndTheCurrentDirector
 TEST_F(LauncherTest, EachRelaunchResultEndsItsOwnWay) {
   const char kCaption[] = "The setup program could not start as administrator";
   const std::string kNotFound = "The system cannot find the file specified.\r\n";
-  const std::string kBadFormat = "%1 is not a valid Win32 application.\r\n";
+  // The system's text names the file "%1": the box names the exe there.
+  const std::string kBadFormat = "TesselinSetup.exe is not a valid Win32 application.\r\n";
   const std::string kDenied = "Access is denied.\r\n";
   const std::string kNoMemory = "Not enough memory resources are available.\r\n";
   constexpr std::uint32_t kBadExeFormat = 193;
@@ -278,6 +279,39 @@ TEST_F(LauncherTest, EachRelaunchResultEndsItsOwnWay) {
     }
     EXPECT_FALSE(table.Exists("PLUGINSETUP"));
     EXPECT_EQ(p.mutexes.OpenHandles(), 0);
+  }
+}
+
+// The system's texts hold inserts ("%1" for the file at hand): the box fills "%1" with the
+// exe's name where the code page spells it, and leaves no placeholder in any case.
+TEST_F(LauncherTest, TheRelaunchBoxLeavesNoPlaceholder) {
+  constexpr std::uint32_t kCode = 193;
+  const struct {
+    const char* what;
+    std::wstring exe;
+    std::string system;  // the system's text for the code
+    std::string box;
+  } cases[] = {
+      {"the exe's name", L"C:\\Users\\user\\Downloads\\TesselinSetup (2).exe",
+       "%1 is not a valid Win32 application.\r\n",
+       "TesselinSetup (2).exe is not a valid Win32 application.\r\n"},
+      {"a name the code page cannot spell", L"C:\\Users\\user\\\u0417\u0430\\\u0423\u0441.exe",
+       "%1 is not a valid Win32 application.\r\n",
+       "The setup program is not a valid Win32 application.\r\n"},
+      {"an insert after the start", L"C:\\Setup.exe", "Cannot run %1.", "Cannot run Setup.exe."},
+      {"other inserts, and inserts with a format", L"C:\\Setup.exe",
+       "%2 of %1!s! at %10, 100%% done: %0", " of Setup.exe at , 100%% done: %0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EntryProcess p(table);
+    p.files.DenyAccess(kProgramFiles);
+    p.process.moduleFileName = c.exe;
+    p.kernel.messages = {{kCode, c.system}};
+    p.plan.Add({Call::ShellExecuteEx, 1, Fault::Refuse, kCode});
+    p.RunEntry();
+    ASSERT_EQ(p.shell.messageBoxes.size(), 1u);
+    EXPECT_EQ(p.shell.messageBoxes[0].text, c.box);
   }
 }
 

@@ -147,7 +147,6 @@ TEST_F(OperationsTest, TheWorkedExampleCopiesBothFilesInChunksWithItsProgress) {
   EXPECT_EQ(worker->FWritten, 473291);
   EXPECT_EQ(worker->FPercent, 100);
   EXPECT_EQ(worker->FTargetFile, kChm);
-  EXPECT_EQ(worker->FResourceName, "file2");
   EXPECT_FALSE(worker->FatalException());
 
   EXPECT_EQ(files.Contents(kPlgn), kPayload1);
@@ -629,7 +628,7 @@ TEST_F(OperationsTest, ANewWorkerKeepsItsOwnCopyOfTheListAndStartsEmpty) {
   EXPECT_EQ(worker.FWritten, 0);
   EXPECT_EQ(worker.FErrorCode, 0u);
   EXPECT_TRUE(worker.FErrorCaption.empty() && worker.FTargetFile.empty() &&
-              worker.FResourceName.empty() && worker.FTargetDir.empty());
+              worker.FTargetDir.empty());
   EXPECT_FALSE(worker.FOnProgress);
   EXPECT_FALSE(worker.FOnError);
   // Unbound events: the run goes on all the same.
@@ -638,15 +637,6 @@ TEST_F(OperationsTest, ANewWorkerKeepsItsOwnCopyOfTheListAndStartsEmpty) {
   EXPECT_EQ(worker.FStatus, osDone);
   EXPECT_EQ(files.Contents(kPlgn), kPayload1);
   EXPECT_FALSE(files.Exists(kChm));
-}
-
-TEST_F(OperationsTest, GetResourceSizeLooksUpWithoutRegardToCase) {
-  resources.Add("FILE1", kPayload1);
-  resources.Add("FILE3", "");
-  EXPECT_EQ(GetResourceSize("file1"), 461824u);
-  EXPECT_EQ(GetResourceSize("FiLe1"), 461824u);
-  EXPECT_EQ(GetResourceSize("file2"), 0u);
-  EXPECT_EQ(GetResourceSize("file3"), 0u);
 }
 
 // Known answers of the plain XXH32, as Debian's xxhsum -H0 prints them: the digest is the

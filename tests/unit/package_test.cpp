@@ -27,7 +27,10 @@ using expected::kUninstallKey;
 using expected::RegisteredValue;
 
 Os Bindings(RegistryStore& registry) {
+  // The kernel converts the text the registry holds into the code page.
+  static FakeKernel kernel;
   Os o;
+  o.kernel = &kernel;
   o.registry = &registry;
   return o;
 }

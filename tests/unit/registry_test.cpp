@@ -35,7 +35,10 @@ class RegistryTest : public ::testing::Test {
  protected:
   RegistryTest() : bound_(Bindings(store)) {}
   static Os Bindings(RegistryStore& registry) {
+    // The kernel converts the text the registry holds into the code page.
+    static FakeKernel kernel;
     Os o;
+    o.kernel = &kernel;
     o.registry = &registry;
     return o;
   }

@@ -1,7 +1,9 @@
 // Two setups at once on one folder (an administrator who double-clicks twice, or runs two
-// versions side by side): each target ends as the earlier file or as the whole payload of
-// one of them, never a mix; the setup that cannot have a temporary file is refused before
-// it writes a byte, with one report, and the other goes on to its end.
+// versions side by side). A setup takes the one-install lock on Next, so the second is
+// refused before it probes or writes anything, and installs once the first has ended: each
+// target ends as the earlier file or one setup's whole payload, and the two files are one
+// setup's pair. Beneath the lock, for a setup built before it beside one built after, the
+// temporary file still keeps them apart: the one that cannot have it writes nothing.
 //
 // The in-memory file system keeps share modes as the system does: an open must allow what
 // every handle of the file does and be allowed by each; renaming or deleting a file needs
@@ -21,6 +23,7 @@
 
 #include "copy/operations.h"
 #include "install_world.h"
+#include "shared/page_texts.h"
 
 namespace {
 
@@ -74,38 +77,126 @@ struct OneSetup {
   std::vector<Report> reports;
 };
 
-TEST(TwoSetupsAtOnce, EachFileIsOneSetupsWholeFileOrTheEarlierOne) {
-  const struct {
-    const char* what;
-    // The first setup is held just before the nth call of this kind on this path, while
-    // the second runs.
-    FileCall::Op op;
-    std::string path;
-    int nth;
-    // What each target then holds: 1 the first setup's payload, 2 the second's.
-    int plgn, chm;
-    std::uint32_t secondsCode;  // the second setup's one report, CREATE FILE
-  } cases[] = {
-      // The temporary file is held: the second cannot have it and writes nothing.
-      {"second starts while the first writes its first file", FileCall::WriteFile, kPlgnTemp, 2, 1,
-       1, ERROR_SHARING_VIOLATION},
-      {"second starts while the first renames its first file, still holding it", FileCall::MoveFile,
-       kPlgnTemp, 1, 1, 1, ERROR_SHARING_VIOLATION},
-      // The first file is in place and free: the second replaces it whole, then cannot have
-      // the second temporary file.
-      {"second starts while the first writes its second file", FileCall::WriteFile, kChmTemp, 1, 2,
-       1, ERROR_SHARING_VIOLATION},
-      // The first holds the second target open to see that it may replace it: the second
-      // writes its whole file, but may not replace a target that is open.
-      {"second starts while the first checks its second target", FileCall::CloseHandle, kChm, 1, 2,
-       1, ERROR_ACCESS_DENIED},
-      // The first still holds its second file, renamed into place: the second's check of
-      // that target is refused.
-      {"second starts before the first closes its last file", FileCall::CloseHandle, kChm, 2, 2, 1,
-       ERROR_SHARING_VIOLATION},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+// Where the first setup's copy is held (just before the nth call of this kind on this
+// path) when the second is taken past Next.
+struct HoldPoint {
+  const char* what;
+  FileCall::Op op;
+  std::string path;
+  int nth;
+};
+
+const HoldPoint kHoldPoints[] = {
+    {"the first writes its first file", FileCall::WriteFile, kPlgnTemp, 2},
+    {"the first renames its first file, still holding it", FileCall::MoveFile, kPlgnTemp, 1},
+    {"the first writes its second file", FileCall::WriteFile, kChmTemp, 1},
+    {"the first checks its second target", FileCall::CloseHandle, kChm, 1},
+    {"the first is about to close its last file", FileCall::CloseHandle, kChm, 2},
+};
+
+// Holds the calling thread at `point` until released (or ten seconds passed); records which
+// threads wrote a byte.
+class Holder {
+ public:
+  explicit Holder(const HoldPoint* point) : point_(point) {}
+  void OnCall(const FileCall& call) {
+    if (call.op == FileCall::WriteFile) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      writers_.insert(call.thread);
+    }
+    if (!point_ || held_ || call.op != point_->op || call.path != point_->path ||
+        ++seen_ != point_->nth)
+      return;
+    held_ = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!release_ && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  bool Held() const { return held_; }
+  void Release() { release_ = true; }
+  std::set<std::thread::id> Writers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writers_;
+  }
+
+ private:
+  const HoldPoint* point_;
+  std::atomic<bool> held_{false}, release_{false};
+  std::atomic<int> seen_{0};
+  std::mutex mutex_;
+  std::set<std::thread::id> writers_;
+};
+
+// The second setup is the wizard of the real package; the first is another version's
+// setup, a process of its own that holds the lock and runs its copy in this file system.
+// At every moment of the first's copy, and on its final page, the second is refused with
+// the one box and writes nothing; once the first has ended, the second's Next installs
+// its own pair whole.
+TEST(TwoSetupsAtOnce, TheSecondIsRefusedUntilTheFirstHasEndedAndNeverMixesTheFiles) {
+  std::vector<const HoldPoint*> moments;
+  for (const HoldPoint& p : kHoldPoints) moments.push_back(&p);
+  moments.push_back(nullptr);  // the first's copy is done; it waits on its final page
+  for (const HoldPoint* point : moments) {
+    SCOPED_TRACE(point ? point->what : "the first waits on its final page");
+    InstallWorld second;
+    second.RegisterHost(kHostDir, 1, 53);
+    second.files.AddFile(kPlgn, kEarlierPlgn);
+    second.files.AddFile(kChm, kEarlierChm);
+    FakeResources firstPackage(second.kernel);
+    firstPackage.Add("FILE1", kOtherPayload1);
+    firstPackage.Add("FILE2", kOtherPayload2);
+    // The first thread that looks for payloads is the first setup's copy.
+    PerSetupResources resources({&firstPackage, &second.copy.faultyResources});
+    Os both = os();
+    both.resources = &resources;
+    OsBinding bind(both);
+
+    FakeKernel firstKernel;
+    FakeMutexes firstLocks(second.mutexTable, firstKernel);
+    const Handle lock =
+        firstLocks.CreateMutexA(std::string("Local\\") + expected::kInstallLockName);
+    ASSERT_EQ(firstLocks.WaitForSingleObject(lock, 0), WAIT_OBJECT_0);
+    OneSetup first;
+    Holder holder(point);
+    second.files.onCall = [&](const FileCall& call) { holder.OnCall(call); };
+    first.worker->Resume();
+    ASSERT_TRUE(fakes::PumpUntil([&] { return point ? holder.Held() : first.worker->Finished(); }));
+
+    second.Open();
+    second.Click(*second.form->btnNext);
+    ASSERT_EQ(second.backend.boxes.size(), 1u);
+    EXPECT_EQ(second.backend.boxes[0].text, expected::kInstallLockHeldText);
+    EXPECT_EQ(second.form->FStage, stWelcome);
+    EXPECT_EQ(second.Shown(), Page::welcome);
+    EXPECT_TRUE(second.form->btnNext->Enabled());
+    const std::set<std::thread::id> writers = holder.Writers();
+    EXPECT_LE(writers.size(), 1u) << "the refused setup wrote a byte";
+
+    holder.Release();
+    ASSERT_TRUE(fakes::PumpUntil([&] { return first.worker->Finished(); }));
+    EXPECT_EQ(first.worker->FStatus, osDone) << "the first goes on to its end untouched";
+    EXPECT_TRUE(first.reports.empty());
+    EXPECT_TRUE(second.files.Contents(kPlgn) == kOtherPayload1);
+    EXPECT_TRUE(second.files.Contents(kChm) == kOtherPayload2);
+    firstLocks.ExitProcess();  // the first setup's Finish, and its end
+
+    second.backend.boxes.clear();
+    second.Click(*second.form->btnNext);
+    EXPECT_TRUE(second.backend.boxes.empty());
+    ASSERT_TRUE(second.PumpUntilStage(stFinal));
+    second.ExpectInstalledFiles();
+    EXPECT_FALSE(second.files.Exists(kPlgnTemp));
+    EXPECT_FALSE(second.files.Exists(kChmTemp));
+    second.files.onCall = nullptr;
+  }
+}
+
+// Two copies with no lock between them, as a setup built before the lock meets one built
+// after: while the first holds its temporary file, the second is refused before it writes a
+// byte, with one report, and the first goes on to its end.
+TEST(TwoSetupsAtOnce, WithoutTheLockTheTemporaryFileStillRefusesTheSecondBeforeItWrites) {
+  for (const HoldPoint& point : {kHoldPoints[0], kHoldPoints[1]}) {
+    SCOPED_TRACE(point.what);
     FakeThreadKernel kernel;
     FakeFileSystem files(kernel);
     FakeResources first(kernel), second(kernel);
@@ -119,44 +210,24 @@ TEST(TwoSetupsAtOnce, EachFileIsOneSetupsWholeFileOrTheEarlierOne) {
     OsBinding bind(Os{&kernel, &files, &resources});
 
     OneSetup a, b;
-    std::atomic<bool> held{false}, release{false};
-    std::atomic<int> seen{0};
-    std::mutex writersMutex;
-    std::set<std::thread::id> writers;  // threads that wrote a byte
-    files.onCall = [&](const FileCall& call) {
-      if (call.op == FileCall::WriteFile) {
-        std::lock_guard<std::mutex> lock(writersMutex);
-        writers.insert(call.thread);
-      }
-      if (held || call.op != c.op || call.path != c.path || ++seen != c.nth) return;
-      held = true;
-      // The first setup's thread waits here (serving nothing) until the second is done.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!release && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-
+    Holder holder(&point);
+    files.onCall = [&](const FileCall& call) { holder.OnCall(call); };
     a.worker->Resume();
-    ASSERT_TRUE(fakes::PumpUntil([&] { return held.load(); }));
+    ASSERT_TRUE(fakes::PumpUntil([&] { return holder.Held(); }));
     b.worker->Resume();
     ASSERT_TRUE(fakes::PumpUntil([&] { return b.worker->Finished(); }));
-    release = true;
+    holder.Release();
     ASSERT_TRUE(fakes::PumpUntil([&] { return a.worker->Finished(); }));
 
-    EXPECT_EQ(a.worker->FStatus, osDone) << "the first setup goes on to its end untouched";
+    EXPECT_EQ(a.worker->FStatus, osDone);
     EXPECT_TRUE(a.reports.empty());
     EXPECT_EQ(b.worker->FStatus, osFailed);
     ASSERT_EQ(b.reports.size(), 1u) << "one report";
     EXPECT_EQ(b.reports[0].caption, "CREATE FILE: Error ");
-    EXPECT_EQ(b.reports[0].code, c.secondsCode);
-    if (c.plgn == 1) {
-      std::lock_guard<std::mutex> lock(writersMutex);
-      EXPECT_EQ(writers.size(), 1u) << "the refused setup wrote a byte";
-    }
-    const std::string* payloads[] = {nullptr, &kPayload1, &kOtherPayload1};
-    const std::string* helps[] = {nullptr, &kPayload2, &kOtherPayload2};
-    EXPECT_TRUE(files.Contents(kPlgn) == *payloads[c.plgn]) << "Tesselin.plgn";
-    EXPECT_TRUE(files.Contents(kChm) == *helps[c.chm]) << "Tesselin.chm";
+    EXPECT_EQ(b.reports[0].code, ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(holder.Writers().size(), 1u) << "the refused setup wrote a byte";
+    EXPECT_TRUE(files.Contents(kPlgn) == kPayload1);
+    EXPECT_TRUE(files.Contents(kChm) == kPayload2);
     EXPECT_FALSE(files.Exists(kPlgnTemp));
     EXPECT_FALSE(files.Exists(kChmTemp));
     EXPECT_EQ(files.OpenHandles(), 0);

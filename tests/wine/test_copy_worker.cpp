@@ -210,8 +210,6 @@ TEST_F(CopyWorkerTest, ACompleteCopyWritesBothPayloadsByteForByte) {
   const std::string payload2 = ResourceBytes("FILE2", &first2);
   ASSERT_EQ(payload1.size(), 461824u);
   ASSERT_EQ(payload2.size(), 11467u);
-  EXPECT_EQ(GetResourceSize("file1"), 461824u);
-  EXPECT_EQ(GetResourceSize("file2"), 11467u);
 
   RunWorker(dir);
 

@@ -25,6 +25,29 @@ class Win32Kernel : public KernelApi {
     return ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                             code, 0, buffer, size, nullptr) != 0;
   }
+
+  bool WideCharToMultiByte(const std::wstring& text, std::string* ansi, bool* exact) override {
+    ansi->clear();
+    *exact = true;
+    if (text.empty()) return true;
+    // Where the ANSI code page is UTF-8 every character has a spelling, and the system
+    // takes neither the flag nor the report; a lone surrogate half is refused instead.
+    const UINT codePage = ::GetACP();
+    const bool utf8 = codePage == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* report = utf8 ? nullptr : &usedDefault;
+    const int length = static_cast<int>(text.size());
+    const int size =
+        ::WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, report);
+    if (size == 0) return false;
+    ansi->resize(static_cast<std::size_t>(size));
+    if (::WideCharToMultiByte(codePage, flags, text.data(), length, &(*ansi)[0], size, nullptr,
+                              report) != size)
+      return false;
+    *exact = usedDefault == FALSE;
+    return true;
+  }
 };
 
 class Win32Files : public FileSystemApi {
@@ -87,6 +110,10 @@ class Win32Mutexes : public MutexApi {
   Handle OpenMutexA(std::uint32_t access, bool inherit, const std::string& name) override {
     return FromHandle(::OpenMutexA(access, inherit ? TRUE : FALSE, name.c_str()));
   }
+  std::uint32_t WaitForSingleObject(Handle h, std::uint32_t ms) override {
+    return ::WaitForSingleObject(AsHandle(h), ms);
+  }
+  bool ReleaseMutex(Handle h) override { return ::ReleaseMutex(AsHandle(h)) != 0; }
   bool CloseHandle(Handle h) override { return ::CloseHandle(AsHandle(h)) != 0; }
 };
 
@@ -157,6 +184,27 @@ class Win32Process : public ProcessApi {
 };
 
 class Win32Registry : public RegistryStore {
+  // The whole stored data, whatever its size: start with room for the usual value and
+  // grow to what the registry says it holds (it may have grown in between).
+  template <class Query>
+  static long QueryWhole(std::uint32_t* type, std::string* data, Query query) {
+    std::string buffer(256, '\0');
+    for (;;) {
+      DWORD valueType = 0;
+      DWORD size = static_cast<DWORD>(buffer.size());
+      const LONG rc = query(&valueType, reinterpret_cast<BYTE*>(&buffer[0]), &size);
+      if (rc == ERROR_MORE_DATA) {
+        buffer.resize(size > buffer.size() ? size : buffer.size() * 2);
+        continue;
+      }
+      if (rc != ERROR_SUCCESS) return rc;
+      buffer.resize(size);
+      *type = valueType;
+      *data = std::move(buffer);
+      return rc;
+    }
+  }
+
  public:
   long RegOpenKeyExA(Handle root, const std::string& subKey, std::uint32_t access,
                      Handle* result) override {
@@ -178,24 +226,18 @@ class Win32Registry : public RegistryStore {
 
   long RegQueryValueExA(Handle key, const std::string& name, std::uint32_t* type,
                         std::string* data) override {
-    // Whatever its size: start with room for the usual value and grow to what the
-    // registry says it holds (it may have grown in between).
-    std::string buffer(256, '\0');
-    for (;;) {
-      DWORD valueType = 0;
-      DWORD size = static_cast<DWORD>(buffer.size());
-      const LONG rc = ::RegQueryValueExA(AsKey(key), name.c_str(), nullptr, &valueType,
-                                         reinterpret_cast<BYTE*>(&buffer[0]), &size);
-      if (rc == ERROR_MORE_DATA) {
-        buffer.resize(size > buffer.size() ? size : buffer.size() * 2);
-        continue;
-      }
-      if (rc != ERROR_SUCCESS) return rc;
-      buffer.resize(size);
-      *type = valueType;
-      *data = std::move(buffer);
-      return rc;
-    }
+    return QueryWhole(type, data, [&](DWORD* valueType, BYTE* buffer, DWORD* size) {
+      return ::RegQueryValueExA(AsKey(key), name.c_str(), nullptr, valueType, buffer, size);
+    });
+  }
+
+  long RegQueryValueExW(Handle key, const std::string& name, std::uint32_t* type,
+                        std::string* data) override {
+    // Value names are ASCII: each character is its own code unit.
+    const std::wstring wideName(name.begin(), name.end());
+    return QueryWhole(type, data, [&](DWORD* valueType, BYTE* buffer, DWORD* size) {
+      return ::RegQueryValueExW(AsKey(key), wideName.c_str(), nullptr, valueType, buffer, size);
+    });
   }
 
   long RegSetValueExA(Handle key, const std::string& name, std::uint32_t type, const void* data,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "copy/payload_digest.h"
+#include "fakes/code_page.h"
 
 namespace {
 
@@ -71,6 +72,13 @@ bool FakeThreadKernel::FormatMessageA(std::uint32_t code, char* buffer, std::uin
   if (rest_) return rest_->FormatMessageA(code, buffer, size);
   std::memset(buffer, 0, size);
   return false;
+}
+
+bool FakeThreadKernel::WideCharToMultiByte(const std::wstring& text, std::string* ansi,
+                                           bool* exact) {
+  if (rest_) return rest_->WideCharToMultiByte(text, ansi, exact);
+  WesternAnsi(text, ansi, exact);
+  return true;
 }
 
 // ---------------------------------------------------------------- FakeFileSystem: state

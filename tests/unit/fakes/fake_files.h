@@ -36,6 +36,7 @@ class FakeThreadKernel : public KernelApi {
   void SetLastError(std::uint32_t code) override;
   void Sleep(std::uint32_t ms) override;
   bool FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) override;
+  bool WideCharToMultiByte(const std::wstring& text, std::string* ansi, bool* exact) override;
 
  private:
   KernelApi* rest_;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "fakes/code_page.h"
+
 void FakeKernel::Sleep(std::uint32_t ms) {
   sleeps_.push_back(ms);
   nowMs_ += ms;
@@ -17,6 +19,11 @@ bool FakeKernel::FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t 
   const auto found = messages.find(code);
   if (found == messages.end() || size == 0) return false;
   std::strncpy(buffer, found->second.c_str(), size - 1);
+  return true;
+}
+
+bool FakeKernel::WideCharToMultiByte(const std::wstring& text, std::string* ansi, bool* exact) {
+  WesternAnsi(text, ansi, exact);
   return true;
 }
 

@@ -17,6 +17,7 @@ class FakeKernel : public KernelApi {
   // Advances the clock, then runs the events that have come due, in time order.
   void Sleep(std::uint32_t ms) override;
   bool FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) override;
+  bool WideCharToMultiByte(const std::wstring& text, std::string* ansi, bool* exact) override;
 
   // Runs `event` once the clock has reached `atMs`.
   void At(std::uint64_t atMs, std::function<void()> event);

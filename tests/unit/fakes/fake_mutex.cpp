@@ -1,10 +1,17 @@
 #include "fakes/fake_mutex.h"
 
+#include <utility>
+
 #include "runtime/winconst.h"
 
 int MutexTable::HandleCount(const std::string& name) const {
   const auto found = names_.find(name);
   return found == names_.end() ? 0 : found->second.handles;
+}
+
+bool MutexTable::Owned(const std::string& name) const {
+  const auto found = names_.find(name);
+  return found != names_.end() && found->second.owner != nullptr;
 }
 
 Handle FakeMutexes::NewHandle(const std::string& name) {
@@ -47,6 +54,40 @@ Handle FakeMutexes::OpenMutexA(std::uint32_t access, bool inherit, const std::st
   return NewHandle(name);
 }
 
+std::uint32_t FakeMutexes::WaitForSingleObject(Handle h, std::uint32_t /*ms*/) {
+  const auto found = handles_.find(h);
+  calls_.push_back({"wait", found == handles_.end() ? std::string() : found->second, 0, false});
+  if (found == handles_.end()) {
+    kernel_.SetLastError(6);  // ERROR_INVALID_HANDLE
+    return WAIT_FAILED;
+  }
+  MutexTable::Name& mutex = table_.names_[found->second];
+  if (mutex.owner == this) {
+    ++mutex.recursion;
+    return WAIT_OBJECT_0;
+  }
+  if (mutex.owner != nullptr) return WAIT_TIMEOUT;
+  mutex.owner = this;
+  mutex.recursion = 1;
+  return std::exchange(mutex.abandoned, false) ? WAIT_ABANDONED : WAIT_OBJECT_0;
+}
+
+bool FakeMutexes::ReleaseMutex(Handle h) {
+  const auto found = handles_.find(h);
+  calls_.push_back({"release", found == handles_.end() ? std::string() : found->second, 0, false});
+  if (found == handles_.end()) {
+    kernel_.SetLastError(6);  // ERROR_INVALID_HANDLE
+    return false;
+  }
+  MutexTable::Name& mutex = table_.names_[found->second];
+  if (mutex.owner != this) {
+    kernel_.SetLastError(288);  // ERROR_NOT_OWNER
+    return false;
+  }
+  if (--mutex.recursion == 0) mutex.owner = nullptr;
+  return true;
+}
+
 bool FakeMutexes::CloseHandle(Handle h) {
   const auto found = handles_.find(h);
   calls_.push_back({"close", found == handles_.end() ? std::string() : found->second, 0, false});
@@ -61,6 +102,12 @@ bool FakeMutexes::CloseHandle(Handle h) {
 }
 
 void FakeMutexes::ExitProcess() {
+  for (auto& [name, mutex] : table_.names_) {
+    if (mutex.owner != this) continue;
+    mutex.owner = nullptr;
+    mutex.recursion = 0;
+    mutex.abandoned = true;
+  }
   while (!handles_.empty()) {
     const auto h = handles_.begin();
     auto name = table_.names_.find(h->second);

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "runtime/winconst.h"
+#include "fakes/code_page.h"
 
 namespace {
 
@@ -160,6 +161,16 @@ long FakeRegistry::RegCreateKeyExA(Handle root, const std::string& subKey, std::
 
 long FakeRegistry::RegQueryValueExA(Handle key, const std::string& name, std::uint32_t* type,
                                     std::string* data) {
+  return Query(key, name, type, data, false);
+}
+
+long FakeRegistry::RegQueryValueExW(Handle key, const std::string& name, std::uint32_t* type,
+                                    std::string* data) {
+  return Query(key, name, type, data, true);
+}
+
+long FakeRegistry::Query(Handle key, const std::string& name, std::uint32_t* type,
+                         std::string* data, bool wide) {
   long rc = ERROR_SUCCESS;
   const auto found = handles_.find(key);
   Value* value = nullptr;
@@ -171,7 +182,20 @@ long FakeRegistry::RegQueryValueExA(Handle key, const std::string& name, std::ui
     rc = ERROR_FILE_NOT_FOUND;
   } else {
     *type = value->type;
+    const bool text = value->type == REG_SZ || value->type == REG_EXPAND_SZ;
     *data = value->bytes;
+    if (text && wide && !value->utf16) {
+      *data = WesternToUtf16(value->bytes);
+    } else if (text && !wide && value->utf16) {
+      // The ANSI call spells what the code page lacks as "?" (this code page has no
+      // look-alikes to offer).
+      std::wstring units;
+      for (std::size_t i = 0; i + 1 < value->bytes.size(); i += 2)
+        units += static_cast<wchar_t>(static_cast<unsigned char>(value->bytes[i]) |
+                                      static_cast<unsigned char>(value->bytes[i + 1]) << 8);
+      bool exact = true;
+      WesternAnsi(units, data, &exact);
+    }
   }
   calls_.push_back({"query", Base(key) ? Base(key)->Path() : "", name, 0, rc});
   return rc;
@@ -194,6 +218,7 @@ long FakeRegistry::RegSetValueExA(Handle key, const std::string& name, std::uint
     }
     value->type = type;
     value->bytes.assign(static_cast<const char*>(data), size);
+    value->utf16 = false;
   }
   calls_.push_back({"set", found == handles_.end() ? "" : found->second.key->Path(), name, 0, rc});
   return rc;
@@ -219,6 +244,18 @@ void FakeRegistry::SetValue(Handle root, const std::string& path, const std::str
   }
   value->type = type;
   value->bytes = bytes;
+  value->utf16 = false;
+}
+
+void FakeRegistry::SetWideString(Handle root, const std::string& path, const std::string& name,
+                                 const std::wstring& text, std::uint32_t type) {
+  std::string bytes;
+  for (const wchar_t unit : text + L'\0') {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>((unit >> 8) & 0xFF);
+  }
+  SetValue(root, path, name, type, bytes);
+  Make(root, path)->FindValue(name)->utf16 = true;
 }
 
 void FakeRegistry::SetString(Handle root, const std::string& path, const std::string& name,

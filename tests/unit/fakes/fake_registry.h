@@ -26,14 +26,20 @@ class FakeRegistry : public RegistryStore {
                        Handle* result) override;
   long RegQueryValueExA(Handle key, const std::string& name, std::uint32_t* type,
                         std::string* data) override;
+  long RegQueryValueExW(Handle key, const std::string& name, std::uint32_t* type,
+                        std::string* data) override;
   long RegSetValueExA(Handle key, const std::string& name, std::uint32_t type, const void* data,
                       std::uint32_t size) override;
   long RegCloseKey(Handle key) override;
 
+  // Text is kept as the ANSI calls give it, in the machine's Western code page
+  // (fakes/code_page.h), unless it came in UTF-16 (SetWideString): the wide query gives it
+  // in UTF-16 either way, as the system's registry holds all text.
   struct Value {
     std::string name;  // as first created
     std::uint32_t type = 0;
     std::string bytes;
+    bool utf16 = false;
   };
 
   // Arrangement and inspection, by path below a predefined root (no handles involved).
@@ -42,6 +48,10 @@ class FakeRegistry : public RegistryStore {
                 const std::string& bytes);
   void SetString(Handle root, const std::string& path, const std::string& name,
                  const std::string& text, std::uint32_t type = 1 /* REG_SZ */);
+  // As the host's own setup registers its folder: through the wide call, whatever the code
+  // page of this machine can spell.
+  void SetWideString(Handle root, const std::string& path, const std::string& name,
+                     const std::wstring& text, std::uint32_t type = 1 /* REG_SZ */);
   void SetDword(Handle root, const std::string& path, const std::string& name, std::int32_t value);
   bool KeyExists(Handle root, const std::string& path) const;
   // The key's full path below the root in the case it was stored under; empty if absent.
@@ -80,6 +90,8 @@ class FakeRegistry : public RegistryStore {
   Key* Make(Handle root, const std::string& path);
   Handle NewHandle(Key* key, std::uint32_t access);
   long Access(Key* key, std::uint32_t access) const;
+  long Query(Handle key, const std::string& name, std::uint32_t* type, std::string* data,
+             bool wide);
 
   std::unique_ptr<Key> localMachine_;
   std::unique_ptr<Key> currentUser_;

@@ -6,15 +6,13 @@
 
 const char* CallName(Call call) {
   static const char* const names[] = {
-      "GetFileAttributes", "CreateDirectory",   "RemoveDirectory",
-      "CreateFile",        "WriteFile",         "FlushFile",
-      "CloseFile",         "DeleteFile",        "MoveFile",
-      "FindResource",      "SizeofResource",    "LoadResource",
-      "LockResource",      "CreateMutex",       "OpenMutex",
-      "CloseMutex",        "GetFolderPath",     "ShellExecute",
-      "ShellExecuteEx",    "GetModuleFileName", "GetCurrentDirectory",
-      "RegOpenKey",        "RegCreateKey",      "RegQueryValue",
-      "RegSetValue",       "RegCloseKey",
+      "GetFileAttributes", "CreateDirectory",   "RemoveDirectory",     "CreateFile",
+      "WriteFile",         "FlushFile",         "CloseFile",           "DeleteFile",
+      "MoveFile",          "FindResource",      "SizeofResource",      "LoadResource",
+      "LockResource",      "CreateMutex",       "OpenMutex",           "WaitMutex",
+      "ReleaseMutex",      "CloseMutex",        "GetFolderPath",       "ShellExecute",
+      "ShellExecuteEx",    "GetModuleFileName", "GetCurrentDirectory", "RegOpenKey",
+      "RegCreateKey",      "RegQueryValue",     "RegSetValue",         "RegCloseKey",
   };
   static_assert(sizeof names / sizeof names[0] == static_cast<int>(Call::RegCloseKey) + 1,
                 "a name for every call");
@@ -246,6 +244,16 @@ Handle FaultyMutexes::OpenMutexA(std::uint32_t access, bool inherit, const std::
   return inner_.OpenMutexA(access, inherit, name);
 }
 
+std::uint32_t FaultyMutexes::WaitForSingleObject(Handle h, std::uint32_t ms) {
+  if (const auto f = plan_.Next(Call::WaitMutex, std::string())) return plan_.Fail(*f, WAIT_FAILED);
+  return inner_.WaitForSingleObject(h, ms);
+}
+
+bool FaultyMutexes::ReleaseMutex(Handle h) {
+  if (const auto f = plan_.Next(Call::ReleaseMutex, std::string())) return plan_.Fail(*f, false);
+  return inner_.ReleaseMutex(h);
+}
+
 bool FaultyMutexes::CloseHandle(Handle h) {
   const auto f = plan_.Next(Call::CloseMutex, std::string());
   const bool closed = inner_.CloseHandle(h);
@@ -316,14 +324,12 @@ long FaultyRegistry::RegCreateKeyExA(Handle root, const std::string& subKey, std
 
 long FaultyRegistry::RegQueryValueExA(Handle key, const std::string& name, std::uint32_t* type,
                                       std::string* data) {
-  const auto f = plan_.Next(Call::RegQueryValue, name);
-  if (!f) return inner_.RegQueryValueExA(key, name, type, data);
-  if (f->fault == Fault::WrongType) {
-    const long rc = inner_.RegQueryValueExA(key, name, type, data);
-    if (rc == ERROR_SUCCESS) *type = REG_BINARY;
-    return rc;
-  }
-  return static_cast<long>(f->code);
+  return Query(name, type, [&] { return inner_.RegQueryValueExA(key, name, type, data); });
+}
+
+long FaultyRegistry::RegQueryValueExW(Handle key, const std::string& name, std::uint32_t* type,
+                                      std::string* data) {
+  return Query(name, type, [&] { return inner_.RegQueryValueExW(key, name, type, data); });
 }
 
 long FaultyRegistry::RegSetValueExA(Handle key, const std::string& name, std::uint32_t type,

@@ -36,6 +36,8 @@ enum class Call {
   LockResource,
   CreateMutex,
   OpenMutex,
+  WaitMutex,
+  ReleaseMutex,
   CloseMutex,
   GetFolderPath,
   ShellExecute,
@@ -64,7 +66,7 @@ enum class Fault {
   ShortWrite,
   // WriteFile: as ShortWrite, but no byte goes in.
   NothingWritten,
-  // RegQueryValueExA: the value is read, but comes back as REG_BINARY.
+  // RegQueryValueExA or W: the value is read, but comes back as REG_BINARY.
   WrongType,
   // Throws std::bad_alloc before acting, as a failed allocation below the call would.
   Throws,
@@ -164,6 +166,8 @@ class FaultyMutexes : public MutexApi {
 
   Handle CreateMutexA(const std::string& name) override;
   Handle OpenMutexA(std::uint32_t access, bool inherit, const std::string& name) override;
+  std::uint32_t WaitForSingleObject(Handle h, std::uint32_t ms) override;
+  bool ReleaseMutex(Handle h) override;
   bool CloseHandle(Handle h) override;
 
  private:
@@ -212,11 +216,26 @@ class FaultyRegistry : public RegistryStore {
                        Handle* result) override;
   long RegQueryValueExA(Handle key, const std::string& name, std::uint32_t* type,
                         std::string* data) override;
+  long RegQueryValueExW(Handle key, const std::string& name, std::uint32_t* type,
+                        std::string* data) override;
   long RegSetValueExA(Handle key, const std::string& name, std::uint32_t type, const void* data,
                       std::uint32_t size) override;
   long RegCloseKey(Handle key) override;
 
  private:
+  // Either query, through one count.
+  template <class Inner>
+  long Query(const std::string& name, std::uint32_t* type, Inner inner) {
+    const auto f = plan_.Next(Call::RegQueryValue, name);
+    if (!f) return inner();
+    if (f->fault == Fault::WrongType) {
+      const long rc = inner();
+      if (rc == ERROR_SUCCESS) *type = REG_BINARY;
+      return rc;
+    }
+    return static_cast<long>(f->code);
+  }
+
   RegistryStore& inner_;
   FaultPlan& plan_;
 };
