@@ -21,6 +21,7 @@ using namespace driver;
 namespace {
 
 constexpr DWORD kGoAheadDeadline = 30000;
+constexpr int kCopyPagePercent = 30;
 const char kFinalStart[] = "Setup has finished";
 const char kWarningStart[] = "  \"" TESSELIN_PLUGIN_NAME;
 
@@ -46,10 +47,12 @@ HWND Showing(const std::string& start, const std::string& cls = "") {
   return nullptr;
 }
 
-bool GaugePartWay() {
+// The gauge's percentage; -1 while it shows none.
+int GaugePercentShown() {
   HWND gauge = Showing("", "TGauge");
-  const std::string t = gauge ? Text(gauge) : "";
-  return !t.empty() && t != "0%" && t != "100%";
+  int percent = -1;
+  if (gauge) std::sscanf(Text(gauge).c_str(), "%d%%", &percent);
+  return percent;
 }
 
 int Fail(const std::string& what) {
@@ -98,11 +101,14 @@ int main(int argc, char** argv) {
 
   auto lastPage = [] { return Showing(kFinalStart) || Showing(kWarningStart); };
   if (copyPage) {
-    // The copy is held from its start and let on a piece at a time until the gauge is
-    // part-way, then held there while the picture is taken: however fast the disk.
+    // The copy is held from its start and let on a piece at a time until the gauge reads
+    // 30% or more (a piece moves it by a third of a point), then held there while the
+    // picture is taken: the same page however fast the disk.
     HeldCopy copy(g_window, next);
     if (!copy.Holds()) return Fail("the copy could not be held: " + copy.Failure());
-    if (!copy.StepUntil(GaugePartWay)) return Fail("the copy page was not caught part-way");
+    if (!copy.StepUntil([] { return GaugePercentShown() >= kCopyPagePercent; }) ||
+        GaugePercentShown() >= 100)
+      return Fail("the copy page was not caught part-way");
     if (!Page("copy")) return Fail("no go-ahead for the copy page");
   } else {
     Click(next);

@@ -471,23 +471,6 @@ bool StopThread(HANDLE thread, DWORD ms) {
   return false;
 }
 
-Paused::Paused(HWND window) {
-  DWORD pid = 0;
-  const DWORD tid = GetWindowThreadProcessId(window, &pid);
-  thread_ = tid ? OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, tid) : nullptr;
-  if (thread_ && !StopThread(thread_)) {
-    CloseHandle(thread_);
-    thread_ = nullptr;
-  }
-}
-
-void Paused::Resume() {
-  if (!thread_) return;
-  ResumeThread(thread_);
-  CloseHandle(thread_);
-  thread_ = nullptr;
-}
-
 namespace {
 
 constexpr DWORD kThreadAccess =

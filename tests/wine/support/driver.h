@@ -146,23 +146,6 @@ std::vector<HWND> VisibleWizards();
 // was.
 bool StopThread(HANDLE thread, DWORD ms = kWindowDeadline);
 
-// The thread of a window, stopped for this object's lifetime (or until Resume). Stopping
-// a wizard's main thread stops its copy worker too, at its next progress event, which
-// waits for that thread: the copy then holds its file, and the window shows what it last
-// painted, for as long as a test or a picture needs, however fast the disk.
-class Paused {
- public:
-  explicit Paused(HWND window);
-  ~Paused() { Resume(); }
-  Paused(const Paused&) = delete;
-  Paused& operator=(const Paused&) = delete;
-  bool Holds() const { return thread_ != nullptr; }
-  void Resume();
-
- private:
-  HANDLE thread_ = nullptr;
-};
-
 // A wizard's copy, held from before its first instruction, so that a test sees it at any
 // point it chooses however fast the disk: Next is clicked with the test attached to the
 // setup as a debugger, and the thread that the click starts in the setup's own code (the
@@ -170,10 +153,11 @@ class Paused {
 // the window shows the copy page, nothing written, and answers clicks and boxes.
 //
 // Step lets the copy go on by at most one piece (one progress event: the start of a file,
-// or up to 200,000 bytes of it): it stops the main thread, lets the worker run until it
-// waits for its next progress call to be served, stops the worker again, and lets the main
-// thread serve that call. Each step takes as long as it takes; what the copy does between
-// two looks is always one step, so no test races the disk or the clock.
+// or up to 200,000 bytes of it): it stops the main thread, lets the worker run a moment (it
+// gets no further than its next progress call, which waits for the main thread), stops the
+// worker again, and lets the main thread serve that call. A slow disk makes a step do
+// less, never more: what the copy does between two looks is at most one piece, so no test
+// races the disk or the clock.
 class HeldCopy {
  public:
   HeldCopy(HWND window, HWND next);
