@@ -1,12 +1,18 @@
 // The floor of the copy inside Wine: how long the system's own copy takes for the same
 // files, and how long plain chunked WriteFile calls from memory take.
 //   copy_timer copyfile SRC DST [SRC DST]...         CopyFileA of each pair, in turn
+//   copy_timer copyfile-flush SRC DST [SRC DST]...   the same, each target then opened and
+//                                                    flushed (FlushFileBuffers) before the
+//                                                    next pair: a copy that is on the disk
 //   copy_timer writefile CHUNK SRC DST [SRC DST]...  each SRC read into memory first (not
 //                                                    timed), then written in CHUNK pieces
 //   copy_timer writemapped CHUNK SRC DST [SRC DST]...  each SRC mapped as a file view (not
 //                                                    timed; pages come in while writing, as
 //                                                    the setup's payload does), then written
 //                                                    in CHUNK pieces
+//   copy_timer writemapped-flush CHUNK SRC DST...    the same, each target flushed before it
+//                                                    is closed; also prints "flush_ms", the
+//                                                    flushes' share
 // Every DST is deleted first. Prints "<mode>_ms <milliseconds>" on success.
 #include "runtime/win32/win.h"
 
@@ -97,12 +103,17 @@ bool ReadWhole(const char* path, std::unique_ptr<Buffer>* out) {
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(
-        stderr, "usage: copy_timer copyfile SRC DST... | writefile|writemapped CHUNK SRC DST...\n");
+        stderr, "usage: copy_timer copyfile[-flush] SRC DST... | "
+                "writefile|writemapped[-flush] CHUNK SRC DST...\n");
     return 2;
   }
-  const bool copy = std::strcmp(argv[1], "copyfile") == 0;
-  const bool mapped = std::strcmp(argv[1], "writemapped") == 0;
-  if (!copy && !mapped && std::strcmp(argv[1], "writefile") != 0) return 2;
+  const char* mode = argv[1];
+  const bool flush = std::strcmp(mode, "copyfile-flush") == 0 ||
+                     std::strcmp(mode, "writemapped-flush") == 0;
+  const bool copy = std::strcmp(mode, "copyfile") == 0 || std::strcmp(mode, "copyfile-flush") == 0;
+  const bool mapped =
+      std::strcmp(mode, "writemapped") == 0 || std::strcmp(mode, "writemapped-flush") == 0;
+  if (!copy && !mapped && std::strcmp(mode, "writefile") != 0) return 2;
   const int first = copy ? 2 : 3;
   const DWORD chunk = copy ? 0 : static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10));
   if ((argc - first) % 2 != 0 || (!copy && chunk == 0)) return 2;
@@ -120,10 +131,17 @@ int main(int argc, char** argv) {
     }
   }
 
+  double flushing = 0;
   const double start = Now();
   for (int i = first, n = 0; i < argc; i += 2, ++n) {
     if (copy) {
       if (!CopyFileA(argv[i], argv[i + 1], FALSE)) return Fail("CopyFileA", argv[i + 1]);
+      if (!flush) continue;
+      // CopyFileA has closed the target: a handle opened for writing reaches its data.
+      UniqueHandle target(CreateFileA(argv[i + 1], GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (target.get() == INVALID_HANDLE_VALUE) return Fail("CreateFileA", argv[i + 1]);
+      if (!FlushFileBuffers(target.get())) return Fail("FlushFileBuffers", argv[i + 1]);
       continue;
     }
     UniqueHandle target(CreateFileA(argv[i + 1], GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
@@ -138,8 +156,14 @@ int main(int argc, char** argv) {
         return Fail("WriteFile", argv[i + 1]);
       done += piece;
     }
+    if (flush) {
+      const double before = Now();
+      if (!FlushFileBuffers(target.get())) return Fail("FlushFileBuffers", argv[i + 1]);
+      flushing += Now() - before;
+    }
   }
   const double elapsed = Now() - start;
-  std::printf("%s_ms %.3f\n", argv[1], elapsed);
+  std::printf("%s_ms %.3f\n", mode, elapsed);
+  if (flush && !copy) std::printf("flush_ms %.3f\n", flushing);
   return 0;
 }

@@ -11,20 +11,20 @@
 //   stopwatch check                  what the last install left: files and registry values
 // The install modes first remove the plugin's files and key. Figures are printed as
 // "<mode>_ms <milliseconds>"; the exit code is 0 only when the run went as planned.
+// The host's and the plugin's names, keys, least version and file names are the package
+// description's, from the environment (bench/run exports package/description.sh).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "clock.h"
-#include "shared/registration.h"
 #include "support/driver.h"
 
 using namespace driver;
 
 namespace {
 
-using expected::kPluginKey;
 const char kTitle[] = "Install";
 constexpr DWORD kInstallDeadline = 300000;
 
@@ -108,6 +108,22 @@ std::string TitleOf(HWND window) {
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// One setting of the package description; the run cannot mean anything without it.
+std::string Described(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) {
+    std::fprintf(stderr, "stopwatch: %s is not set (bench/run sets it from the package description)\n",
+                 name);
+    std::exit(2);
+  }
+  return value;
+}
+
+std::string HostDir() { return ProgramFilesDir() + "\\" + Described("TESSELIN_HOST_NAME"); }
+std::string TargetFile(int index) {
+  return Described(index == 1 ? "TESSELIN_TARGET_FILE1" : "TESSELIN_TARGET_FILE2");
+}
+
 HWND ChildStartingWith(HWND parent, const char* prefix) {
   for (HWND c : Children(parent))
     if (StartsWith(TitleOf(c), prefix)) return c;
@@ -115,10 +131,10 @@ HWND ChildStartingWith(HWND parent, const char* prefix) {
 }
 
 void Reset() {
-  DeleteTree(kPluginKey);
-  const std::string dir = ProgramFilesDir() + "\\Fennick";
-  for (const char* name : {"\\Tesselin.plgn", "\\Tesselin.chm"}) {
-    const std::string path = dir + name;
+  DeleteTree(Described("TESSELIN_PLUGIN_KEY"));
+  const std::string dir = HostDir();
+  for (int index : {1, 2}) {
+    const std::string path = dir + "\\" + TargetFile(index);
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(path.c_str());
   }
@@ -223,19 +239,20 @@ int Run(const std::string& exe, const std::string& args) {
 
 // One line per installed file and registry value, for comparing two installers' work.
 int Check() {
-  const std::string dir = ProgramFilesDir() + "\\Fennick";
-  for (const char* name : {"\\Tesselin.plgn", "\\Tesselin.chm"}) {
+  const std::string dir = HostDir(), pluginKey = Described("TESSELIN_PLUGIN_KEY");
+  for (int index : {1, 2}) {
+    const std::string name = TargetFile(index);
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExA((dir + name).c_str(), GetFileExInfoStandard, &data)) {
-      std::printf("file %s missing\n", name + 1);
+    if (!GetFileAttributesExA((dir + "\\" + name).c_str(), GetFileExInfoStandard, &data)) {
+      std::printf("file %s missing\n", name.c_str());
       continue;
     }
     const unsigned long long size =
         (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    std::printf("file %s %llu bytes\n", name + 1, size);
+    std::printf("file %s %llu bytes\n", name.c_str(), size);
   }
-  for (const std::string& name : ValueNames(kPluginKey)) {
-    const RegValue v = ReadValue(kPluginKey, name);
+  for (const std::string& name : ValueNames(pluginKey)) {
+    const RegValue v = ReadValue(pluginKey, name);
     if (v.type == REG_DWORD && v.data.size() == 4) {
       DWORD d;
       std::memcpy(&d, v.data.data(), 4);
@@ -253,7 +270,13 @@ int Check() {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "host" && argc == 3) {
-    RegisterHost(argv[2], 1, 53);
+    // The least version the package accepts, under the package's own keys.
+    SetString(Described("TESSELIN_HOST_UNINSTALL_KEY"), "SourceDirectory", argv[2]);
+    const std::string versionKey = Described("TESSELIN_HOST_VERSION_KEY");
+    SetDword(versionKey, "VersionHi",
+             static_cast<DWORD>(std::atoi(Described("TESSELIN_LEAST_HOST_VERSION_HI").c_str())));
+    SetDword(versionKey, "VersionLo",
+             static_cast<DWORD>(std::atoi(Described("TESSELIN_LEAST_HOST_VERSION_LO").c_str())));
     CreateDirectoryA(argv[2], nullptr);
     return DirExists(argv[2]) ? 0 : 1;
   }

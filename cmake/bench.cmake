@@ -13,6 +13,15 @@ target_compile_options(bench_floor PRIVATE ${bench_setup_compile})
 target_link_options(bench_floor PRIVATE ${bench_setup_link})
 target_link_libraries(bench_floor PRIVATE user32 gdi32)
 
+# The reference of start-up: the same window with the common controls 6 manifest, their
+# initialisation, the message font and the first page's two buttons.
+add_executable(bench_reference WIN32 EXCLUDE_FROM_ALL bench/reference_window.cpp
+               bench/reference_window.rc)
+target_include_directories(bench_reference PRIVATE src bench)
+target_compile_options(bench_reference PRIVATE ${bench_setup_compile})
+target_link_options(bench_reference PRIVATE ${bench_setup_link})
+target_link_libraries(bench_reference PRIVATE comctl32 user32 gdi32)
+
 # The floor of a copy inside Wine: CopyFileA, and plain chunked WriteFile calls.
 add_executable(bench_copy EXCLUDE_FROM_ALL bench/copy_timer.cpp)
 target_include_directories(bench_copy PRIVATE src)
