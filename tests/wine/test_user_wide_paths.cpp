@@ -38,40 +38,13 @@ const wchar_t kDownloads[] = L"\u0417\u0430\u0433\u0440\u0443\u0437\u043a\u0438"
 const wchar_t kPrograms[] = L"\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b";  // Программы
 const wchar_t kRussianName[] = L"\u0423\u0441\u0442\u0430\u043d\u043e\u0432\u043a\u0430.exe";
 
-std::wstring Widen(const std::string& text) {
-  std::wstring wide(text.size(), L'\0');
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0],
-                                    static_cast<int>(wide.size()));
-  wide.resize(n > 0 ? n : 0);
-  return wide;
-}
-
-// How the ANSI calls see a name: every character the code page lacks is "?".
-std::string Narrow(const std::wstring& text) {
-  std::string narrow(text.size() * 2 + 1, '\0');
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()),
-                                    &narrow[0], static_cast<int>(narrow.size()), nullptr, nullptr);
-  narrow.resize(n > 0 ? n : 0);
-  return narrow;
-}
-
-std::string Hex(const std::wstring& text) {
-  std::string out;
-  char buffer[8];
-  for (wchar_t c : text) {
-    wsprintfA(buffer, c < 0x80 ? "%c" : "\\u%04x", c);
-    out += buffer;
-  }
-  return out;
-}
-
 // The setup exe copied to `dir`\`name`, the folder made first.
 std::wstring CopySetup(const std::wstring& dir, const std::wstring& name) {
   for (std::size_t at = dir.find(L'\\', 3); at != std::wstring::npos; at = dir.find(L'\\', at + 1))
     CreateDirectoryW(dir.substr(0, at).c_str(), nullptr);
   CreateDirectoryW(dir.c_str(), nullptr);
   const std::wstring exe = dir + L"\\" + name;
-  if (!CopyFileW(Widen(SetupExePath()).c_str(), exe.c_str(), FALSE)) return L"";
+  if (!CopyFileW(WideOf(SetupExePath()).c_str(), exe.c_str(), FALSE)) return L"";
   return exe;
 }
 
@@ -153,33 +126,6 @@ std::wstring CurrentDirectoryOf(DWORD pid) {
   return dir;
 }
 
-// The names in a folder, "." and ".." aside.
-std::vector<std::wstring> EntriesIn(const std::wstring& dir) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  return names;
-}
-
-BOOL CALLBACK CollectBox(HWND window, LPARAM boxes) {
-  if (IsWindowVisible(window) && ClassName(window) == "#32770")
-    reinterpret_cast<std::vector<HWND>*>(boxes)->push_back(window);
-  return TRUE;
-}
-
-// Every message box on the screen, whatever its title.
-std::vector<HWND> VisibleBoxes() {
-  std::vector<HWND> boxes;
-  EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&boxes));
-  return boxes;
-}
-
 void RemoveFile(const std::string& path) {
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileA(path.c_str());
@@ -227,7 +173,7 @@ TEST_P(SavedSetupTest, TheRelaunchedCopyRunsTheWizardAndInstalls) {
   const std::wstring exe = CopySetup(dir, saved.name);
   ASSERT_FALSE(exe.empty()) << "cannot copy " << SetupExePath() << " to " << Hex(dir) << ": error "
                             << GetLastError();
-  ASSERT_NE(Narrow(exe).find('?'), std::string::npos)
+  ASSERT_NE(AnsiOf(exe).find('?'), std::string::npos)
       << "the ANSI code page spells " << Hex(exe) << ": this case shows nothing";
   RegisterHost(WritableHost(), 1, 53);
 
@@ -288,24 +234,12 @@ TEST_F(WidePathTest, AHostFolderOutsideTheCodePageIsNamedBeforeAnythingIsWritten
   CreateDirectoryW((Profile() + L"\\" + kPrograms).c_str(), nullptr);
   CreateDirectoryW(host.c_str(), nullptr);
   ASSERT_NE(GetFileAttributesW(host.c_str()), INVALID_FILE_ATTRIBUTES);
-  {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const DWORD size = static_cast<DWORD>((host.size() + 1) * sizeof(wchar_t));
-    EXPECT_EQ(RegSetValueExW(key, L"SourceDirectory", 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(host.c_str()), size),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-  }
-  SetDword(kMainProgramKey, "VersionHi", 1);
-  SetDword(kMainProgramKey, "VersionLo", 53);
+  ASSERT_TRUE(RegisterHostWide(host));
   // What the setup reads: the ANSI call turns each character that the code page lacks into
   // "?" (without the fix, the copy then failed on it with "Invalid name.").
   const RegValue seen = ReadValue(kUninstallKey, "SourceDirectory");
   ASSERT_TRUE(seen.exists);
-  EXPECT_EQ(seen.data, Narrow(host) + '\0');
+  EXPECT_EQ(seen.data, AnsiOf(host) + '\0');
   ASSERT_NE(seen.data.find('?'), std::string::npos) << "the code page spells " << Hex(host);
 
   Process first(SetupExePath());
@@ -316,27 +250,14 @@ TEST_F(WidePathTest, AHostFolderOutsideTheCodePageIsNamedBeforeAnythingIsWritten
   ASSERT_TRUE(next);
   Click(next);
 
-  // Every box that shows is answered (and a question with yes), so that a wrong road ends
-  // too and the checks below say what it did.
-  std::vector<MessageBoxInfo> boxes;
-  bool copyPageShown = false;
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        if (FindChild(window, expected::kCopyText)) copyPageShown = true;
-        for (HWND box : VisibleBoxes()) {
-          boxes.push_back(ReadMessageBox(box));
-          Answer(box, boxes.back().hasYes ? IDYES : IDOK);
-          WaitGone(box, 5000);
-        }
-        return second.Ended(0);
-      },
-      kExitDeadline))
-      << "the wizard did not close";
+  const Road road = FollowToTheEnd(window, [&] { return second.Ended(0); });
+  EXPECT_TRUE(road.ended) << "the wizard did not close";
+  const std::vector<MessageBoxInfo>& boxes = road.boxes;
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Install");
   EXPECT_EQ(boxes[0].text, kUnspellableHostText);
   EXPECT_TRUE(boxes[0].hasOk && !boxes[0].hasYes && !boxes[0].hasNo);
-  EXPECT_FALSE(copyPageShown);
+  EXPECT_FALSE(road.copyPageShown);
 
   EXPECT_EQ(EntriesIn(host), std::vector<std::wstring>{}) << "something was written";
   EXPECT_FALSE(KeyExists(kPluginKey));
