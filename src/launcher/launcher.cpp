@@ -94,11 +94,11 @@ String FillInserts(const String& text, const std::wstring& exe) {
   const std::wstring file = exe.substr(exe.find_last_of(kPathDelimiter) + 1);
   if (file.empty() || !os().kernel->WideCharToMultiByte(file, &name, &exact) || !exact)
     name.clear();
+  const auto isDigit = [&](std::size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+  };
   String filled;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto isDigit = [&](std::size_t at) {
-      return at < text.size() && text[at] >= '0' && text[at] <= '9';
-    };
     if (text[i] != '%' || !isDigit(i + 1) || text[i + 1] == '0') {
       filled += text[i];
       continue;
@@ -117,9 +117,8 @@ String FillInserts(const String& text, const std::wstring& exe) {
 }
 
 void ReportRelaunchFailure(std::uint32_t code, const std::wstring& exe) {
-  // Code 0 has a text, "completed successfully", which is no word for a failure.
-  const String text = code != 0 ? FillInserts(SystemErrorText(code), exe) : UnknownErrorText(code);
-  os().shell->MessageBoxA(text, kRelaunchFailedCaption, MB_OK | MB_ICONERROR);
+  os().shell->MessageBoxA(FillInserts(SystemErrorText(code), exe), kRelaunchFailedCaption,
+                          MB_OK | MB_ICONERROR);
 }
 
 void RunLauncher(MarkerHandle& relaunchMarker) {

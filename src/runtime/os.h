@@ -151,9 +151,8 @@ struct Os {
 Os& os();
 
 // What a box says for a failure's code: the system's own text (FormatMessageA), or
-// "Unknown error (code N)." where the system has none.
+// "Unknown error (code N)." where the system has none, and for 0, which names no failure.
 std::string SystemErrorText(std::uint32_t code);
-std::string UnknownErrorText(std::uint32_t code);
 
 class OsBinding {
  public:

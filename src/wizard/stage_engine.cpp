@@ -218,9 +218,8 @@ bool TfrmInstall::InstallLockTaken() {
                               MB_OK | MB_ICONINFORMATION);
       return false;
     default:
-      Application->MessageBox(
-          kInstallLockFailedText + (code != 0 ? SystemErrorText(code) : UnknownErrorText(code)),
-          Application->Title(), MB_OK | MB_ICONWARNING);
+      Application->MessageBox(kInstallLockFailedText + SystemErrorText(code), Application->Title(),
+                              MB_OK | MB_ICONWARNING);
       return false;
   }
 }

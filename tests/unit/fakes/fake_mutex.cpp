@@ -54,13 +54,16 @@ Handle FakeMutexes::OpenMutexA(std::uint32_t access, bool inherit, const std::st
   return NewHandle(name);
 }
 
-std::uint32_t FakeMutexes::WaitForSingleObject(Handle h, std::uint32_t /*ms*/) {
+std::map<Handle, std::string>::iterator FakeMutexes::Find(Handle h, const char* op) {
   const auto found = handles_.find(h);
-  calls_.push_back({"wait", found == handles_.end() ? std::string() : found->second, 0, false});
-  if (found == handles_.end()) {
-    kernel_.SetLastError(6);  // ERROR_INVALID_HANDLE
-    return WAIT_FAILED;
-  }
+  calls_.push_back({op, found == handles_.end() ? std::string() : found->second, 0, false});
+  if (found == handles_.end()) kernel_.SetLastError(6);  // ERROR_INVALID_HANDLE
+  return found;
+}
+
+std::uint32_t FakeMutexes::WaitForSingleObject(Handle h, std::uint32_t /*ms*/) {
+  const auto found = Find(h, "wait");
+  if (found == handles_.end()) return WAIT_FAILED;
   MutexTable::Name& mutex = table_.names_[found->second];
   if (mutex.owner == this) {
     ++mutex.recursion;
@@ -73,12 +76,8 @@ std::uint32_t FakeMutexes::WaitForSingleObject(Handle h, std::uint32_t /*ms*/) {
 }
 
 bool FakeMutexes::ReleaseMutex(Handle h) {
-  const auto found = handles_.find(h);
-  calls_.push_back({"release", found == handles_.end() ? std::string() : found->second, 0, false});
-  if (found == handles_.end()) {
-    kernel_.SetLastError(6);  // ERROR_INVALID_HANDLE
-    return false;
-  }
+  const auto found = Find(h, "release");
+  if (found == handles_.end()) return false;
   MutexTable::Name& mutex = table_.names_[found->second];
   if (mutex.owner != this) {
     kernel_.SetLastError(288);  // ERROR_NOT_OWNER
@@ -89,12 +88,8 @@ bool FakeMutexes::ReleaseMutex(Handle h) {
 }
 
 bool FakeMutexes::CloseHandle(Handle h) {
-  const auto found = handles_.find(h);
-  calls_.push_back({"close", found == handles_.end() ? std::string() : found->second, 0, false});
-  if (found == handles_.end()) {
-    kernel_.SetLastError(6);  // ERROR_INVALID_HANDLE
-    return false;
-  }
+  const auto found = Find(h, "close");
+  if (found == handles_.end()) return false;
   auto name = table_.names_.find(found->second);
   if (--name->second.handles == 0) table_.names_.erase(name);
   handles_.erase(found);

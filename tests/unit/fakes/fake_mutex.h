@@ -61,6 +61,8 @@ class FakeMutexes : public MutexApi {
 
  private:
   Handle NewHandle(const std::string& name);
+  // The handle's entry, the call recorded; end() with ERROR_INVALID_HANDLE set if unknown.
+  std::map<Handle, std::string>::iterator Find(Handle h, const char* op);
 
   MutexTable& table_;
   KernelApi& kernel_;
