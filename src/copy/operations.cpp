@@ -20,8 +20,11 @@ constexpr char kCreateFileCaption[] = "CREATE FILE: Error ";
 constexpr char kWriteFileCaption[] = "WRITE TO FILE: Error ";
 constexpr char kCheckCaption[] = "CHECK FILES: Error ";
 
-// Beside the target, so that the final rename stays on one volume and cannot half happen.
-constexpr char kTemporarySuffix[] = ".tmp";
+// A rename over a file fails while another program holds that file open, as indexers and
+// virus scanners do for a moment after a file changed: tried again this often, this far
+// apart, before the rename counts as failed (about two seconds in all).
+constexpr int kRenameRetries = 20;
+constexpr std::uint32_t kRenameRetryMs = 100;
 
 // Looks a payload up. On failure `code` is the failing call's last error, or `fallback`
 // code that names the failure when the call set none.
@@ -49,6 +52,31 @@ bool LookUp(const String& name, const unsigned char*& data, std::uint32_t& size,
   data = static_cast<const unsigned char*>(resources.LockResource(loaded));
   if (!data) return failed(ERROR_INVALID_DATA);
   return true;
+}
+
+bool SameName(const String& a, const String& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// The name a payload is written under before it takes its target's: in the target's
+// folder, so that the rename stays on one volume and cannot half happen, and no longer
+// than the target's own name, so that it fits wherever the target does (the ANSI calls
+// refuse a full name of more than MAX_PATH). The target's last character gives way to a
+// mark, the first that makes no name of the list, the target's own included.
+String TemporaryName(const String& dir, const String& entry, const std::vector<String>& entries) {
+  String name = entry;
+  for (const char mark : {'~', '_', '$', '#', '!'}) {
+    name.back() = mark;
+    bool taken = false;
+    for (const String& other : entries) taken = taken || SameName(name, other);
+    if (!taken) break;
+  }
+  return dir + name;
 }
 
 std::uint32_t Digest(const unsigned char* table, int entry) {
@@ -197,7 +225,8 @@ bool TOperations::CopyResource() {
     Fail(kCreateFileCaption, kernel.GetLastError(), ERROR_CANNOT_MAKE);
     return false;
   }
-  TemporaryFile file(FTargetFile + kTemporarySuffix);
+  TemporaryFile file(
+      TemporaryName(FTargetDir, FFiles[static_cast<std::size_t>(FEntry - 1)], FFiles));
   kernel.SetLastError(0);
   if (!file.Create()) {
     Fail(kCreateFileCaption, kernel.GetLastError(), ERROR_CANNOT_MAKE);
@@ -228,18 +257,32 @@ bool TOperations::CopyResource() {
   kernel.SetLastError(0);
   if (!files.FlushFileBuffers(file.handle()))
     return WriteFailed(kernel.GetLastError(), ERROR_WRITE_FAULT);
-  // MoveFileExA rather than ReplaceFileA: one call that puts the file in place whether or
-  // not a target exists (ReplaceFileA needs one), and that either replaces it whole or
-  // leaves both names as they were.
-  kernel.SetLastError(0);
-  if (!files.MoveFileExA(file.path(), FTargetFile,
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    // Another program took the target since the check above.
-    Fail(kCreateFileCaption, kernel.GetLastError(), ERROR_ACCESS_DENIED);
-    return false;
-  }
+  if (!PutInPlace(file.path())) return false;
   file.MarkPlaced();
   return true;
+}
+
+bool TOperations::PutInPlace(const String& temporary) {
+  KernelApi& kernel = *os().kernel;
+  for (int retry = 0;; ++retry) {
+    // MoveFileExA rather than ReplaceFileA: one call that puts the file in place whether
+    // or not a target exists (ReplaceFileA needs one), and that either replaces it whole
+    // or leaves both names as they were.
+    kernel.SetLastError(0);
+    if (os().files->MoveFileExA(temporary, FTargetFile,
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    // Another program took the target since the check before the first byte: for good,
+    // or for a moment.
+    const std::uint32_t code = kernel.GetLastError();
+    const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+    if (!held || retry == kRenameRetries) {
+      Fail(kCreateFileCaption, code, ERROR_ACCESS_DENIED);
+      return false;
+    }
+    kernel.Sleep(kRenameRetryMs);
+    if (Terminated()) return false;
+  }
 }
 
 bool TOperations::WriteFailed(std::uint32_t code, std::uint32_t fallback) {

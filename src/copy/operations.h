@@ -68,6 +68,9 @@ class TOperations : public TThread {
   // Records a failed step: the caption, and the code read right after the call (or the
   // step's own code when the call set none).
   void Fail(const char* caption, std::uint32_t code, std::uint32_t fallback);
+  // Renames the finished temporary file to FTargetFile; a target held by another program
+  // is tried again for a while, unless the run is cancelled meanwhile.
+  bool PutInPlace(const String& temporary);
   // A write or flush of the temporary file failed: recorded as Fail does, and reported.
   bool WriteFailed(std::uint32_t code, std::uint32_t fallback);
 

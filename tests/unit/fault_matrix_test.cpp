@@ -161,7 +161,7 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase>, protected
   // A temporary file stays only where the system refused to delete it, and then holds the
   // start of its payload.
   void ExpectNoTemporaryFile(const std::string& path, const std::string& payload) {
-    const std::string temporary = path + ".tmp";
+    const std::string temporary = TempOf(path);
     if (!files.Exists(temporary)) return;
     const std::string got = files.Contents(temporary);
     EXPECT_TRUE(DeletionRefused(temporary)) << "a temporary file is left: " << temporary;
@@ -189,7 +189,7 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase>, protected
     ExpectNoTemporaryFile(kPlgn, kPayload1);
     ExpectNoTemporaryFile(kChm, kPayload2);
     for (const std::string& f : files.Files())
-      EXPECT_TRUE(f == kPlgn || f == kChm || f == kPlgn + ".tmp" || f == kChm + ".tmp")
+      EXPECT_TRUE(f == kPlgn || f == kChm || f == kPlgnTemp || f == kChmTemp)
           << "a file nobody asked for: " << f;
 
     // Whatever is registered is the start of the five values, exactly as they must be
@@ -246,6 +246,19 @@ TEST_P(InstallFaultTest, EndsAsDescribedAndLeavesNothingHalfDone) {
   const Page page = RunInstall();
   ExpectOutcome(GetParam().outcome, page);
   ExpectInvariants();
+}
+
+// The rename from the `first` MoveFile on refused at every try, as while another program
+// holds the target throughout.
+std::vector<PlannedFault> RenameHeld(int first, std::uint32_t code) {
+  std::vector<PlannedFault> faults;
+  for (int nth = first; nth <= first + 20; ++nth)
+    faults.push_back({Call::MoveFile, nth, Fault::Refuse, code});
+  return faults;
+}
+std::vector<PlannedFault> Plus(std::vector<PlannedFault> faults, const PlannedFault& more) {
+  faults.push_back(more);
+  return faults;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<InstallCase>& info) {
@@ -391,17 +404,23 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::complete, File::absent)},
         InstallCase{{{Call::CloseFile, 2, Fault::Refuse, kErrorWriteFault}}, kInstalled},
         InstallCase{{{Call::CloseFile, 3, Fault::Refuse, kErrorWriteFault}}, kInstalled},
-        // Another program took the target between the check and the replace.
-        InstallCase{{{Call::MoveFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+        // Another program holds the target for a moment between the check and the replace:
+        // the replace is tried again and goes in.
+        InstallCase{{{Call::MoveFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}}, kInstalled},
+        InstallCase{{{Call::MoveFile, 2, Fault::Refuse, ERROR_SHARING_VIOLATION},
+                     {Call::MoveFile, 3, Fault::Refuse, ERROR_SHARING_VIOLATION}},
+                    kInstalled},
+        // ... or holds it through every try, or refuses it without a code.
+        InstallCase{RenameHeld(1, ERROR_ACCESS_DENIED),
                     CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::absent, File::absent)},
         InstallCase{{{Call::MoveFile, 1, Fault::Refuse, 0}},
                     CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::absent, File::absent)},
         InstallCase{
-            {{Call::MoveFile, 2, Fault::Refuse, ERROR_SHARING_VIOLATION}},
+            RenameHeld(2, ERROR_SHARING_VIOLATION),
             CopyFailed(CreateFileBox(ERROR_SHARING_VIOLATION), File::complete, File::absent)},
         // ... and the temporary file cannot be removed either.
-        InstallCase{{{Call::MoveFile, 2, Fault::Refuse, ERROR_ACCESS_DENIED},
-                     {Call::DeleteFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
+        InstallCase{Plus(RenameHeld(2, ERROR_ACCESS_DENIED),
+                         {Call::DeleteFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}),
                     CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::complete, File::absent)}),
     CaseName);
 

@@ -29,9 +29,14 @@ inline constexpr char kHostDir[] = "C:\\Program Files\\Fennick";
 inline const std::string kPlgn = std::string(kHostDir) + "\\Tesselin.plgn";
 inline const std::string kChm = std::string(kHostDir) + "\\Tesselin.chm";
 
-// Where each file is written before it is put in place.
-inline const std::string kPlgnTemp = kPlgn + ".tmp";
-inline const std::string kChmTemp = kChm + ".tmp";
+// Where each file is written before it is put in place: beside it, under a name no longer
+// than its own.
+inline const std::string kPlgnTemp = std::string(kHostDir) + "\\Tesselin.plg~";
+inline const std::string kChmTemp = std::string(kHostDir) + "\\Tesselin.ch~";
+// Each target's temporary name.
+inline std::string TempOf(const std::string& target) {
+  return target == kPlgn ? kPlgnTemp : target == kChm ? kChmTemp : "no temporary name";
+}
 
 // The package's real sizes: the first file takes three chunks, the second one.
 inline const std::string kPayload1 = PayloadBytes(461824, 1);

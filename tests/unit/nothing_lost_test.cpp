@@ -127,7 +127,7 @@ class NothingLost : public ::testing::TestWithParam<bool> {
         EXPECT_EQ(w.files.Exists(t.path), Reinstall()) << "present only if it was before";
         EXPECT_EQ(w.files.Contents(t.path), Earlier(t.path)) << "the earlier file changed";
       }
-      EXPECT_FALSE(w.files.Exists(t.path + ".tmp")) << "a temporary file is left";
+      EXPECT_FALSE(w.files.Exists(TempOf(t.path))) << "a temporary file is left";
     }
     EXPECT_EQ(w.files.OpenHandles(), 0);
     EXPECT_EQ(w.files.Files().size(),
@@ -149,8 +149,11 @@ TEST_P(NothingLost, AFailureAtAnyStepOfTheCopy) {
 
     const std::int32_t status = w.form->FOperations->FStatus;
     if (status == osDone) {
-      // Only a refused close is no failure: the file went in all the same.
-      EXPECT_EQ(step.op, FileCall::CloseHandle) << "a failure went by unreported";
+      // Only a refused close is no failure, nor a replace refused once, as while another
+      // program holds the target for a moment: it is tried again. The file went in all the
+      // same.
+      EXPECT_TRUE(step.op == FileCall::CloseHandle || step.op == FileCall::MoveFile)
+          << "a failure went by unreported";
       EXPECT_TRUE(Placed(w, kPlgn) && Placed(w, kChm));
       EXPECT_TRUE(w.backend.boxes.empty());
       continue;
@@ -203,10 +206,10 @@ TEST_P(NothingLost, ACancelBeforeAnyStepOfTheCopy) {
 TEST_P(NothingLost, ATemporaryFileLeftByAKilledRunIsWrittenOverByTheNext) {
   InstallWorld w;
   Arrange(w);
-  w.files.AddFile(kPlgn + ".tmp", std::string(250000, 'k'));
+  w.files.AddFile(kPlgnTemp, std::string(250000, 'k'));
   RunInstall(w);
   w.ExpectInstalledFiles();
-  EXPECT_FALSE(w.files.Exists(kPlgn + ".tmp"));
+  EXPECT_FALSE(w.files.Exists(kPlgnTemp));
   EXPECT_EQ(w.files.Files().size(), 2u);
 }
 

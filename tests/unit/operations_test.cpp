@@ -23,6 +23,9 @@ namespace {
 
 constexpr std::uint32_t kChunk = 200000;
 constexpr std::uint32_t kUnrelatedCode = 1400;  // what a stray call might leave behind
+constexpr std::uint32_t kErrorWriteProtect = 19;
+constexpr std::uint32_t kErrorFilenameExcedRange = 206;
+constexpr std::uint32_t kFileShareRead = 0x1;
 
 const std::string kDir = kHostDir;
 
@@ -356,13 +359,13 @@ TEST_F(OperationsTest, AFailedStepIsReportedOnceWithItsCode) {
        ERROR_CANNOT_MAKE},
       {"temporary file refused", create, kChm,
        fails({Call::CreateFile, 4, Fault::Refuse, ERROR_ACCESS_DENIED}), ERROR_ACCESS_DENIED},
-      // Another program took the target after the check: the replace is refused.
+      // The replace is refused for a reason that no wait mends.
       {"replace refused", create, kChm,
        [](World& w) {
          w.files.AddFile(kChm, "older help");
-         w.plan.Add({Call::MoveFile, 2, Fault::Refuse, ERROR_ACCESS_DENIED});
+         w.plan.Add({Call::MoveFile, 2, Fault::Refuse, kErrorWriteProtect});
        },
-       ERROR_ACCESS_DENIED},
+       kErrorWriteProtect},
 
       {"disk full on the second chunk", write, kPlgn,
        fails({Call::WriteFile, 2, Fault::Refuse, ERROR_DISK_FULL}), ERROR_DISK_FULL},
@@ -421,7 +424,7 @@ TEST_F(OperationsTest, AFailedStepIsReportedOnceWithItsCode) {
     // The target is as it was, whatever failed, and no temporary file is left.
     EXPECT_EQ(w.files.Contents(c.failing), before);
     EXPECT_EQ(w.files.Exists(c.failing), !before.empty() || w.files.IsDirectory(c.failing));
-    EXPECT_FALSE(w.files.Exists(c.failing + ".tmp"));
+    EXPECT_FALSE(w.files.Exists(TempOf(c.failing)));
     if (c.step == lookup) {
       EXPECT_EQ(CallsOn(w.files, FileCall::CreateFile, c.failing), 0);
     }
@@ -430,6 +433,167 @@ TEST_F(OperationsTest, AFailedStepIsReportedOnceWithItsCode) {
     } else {
       EXPECT_TRUE(w.files.Files().empty());
       EXPECT_EQ(CallsOn(w.files, FileCall::CreateFile, kChm), 0) << "later files are not tried";
+    }
+  }
+}
+
+// A rename over a file that another program holds open for a moment (an indexer, a virus
+// scanner reading the earlier plugin) is tried again, 100 ms apart, 20 times at most. A
+// refusal that lasts, or one that no wait mends, is reported once and leaves the earlier
+// file whole.
+TEST_F(OperationsTest, ARenameRefusedWhileTheTargetIsHeldIsTriedAgain) {
+  const auto refused = [](int times, std::uint32_t code) {
+    return [=](CopyWorld& w) {
+      for (int nth = 1; nth <= times; ++nth) w.plan.Add({Call::MoveFile, nth, Fault::Refuse, code});
+    };
+  };
+  // Opened by another program, sharing reading and writing but not deletion, once the
+  // check before the first byte has passed.
+  const auto heldAfterTheCheck = [](CopyWorld& w) {
+    w.files.onCall = [&w](const FileCall& c) {
+      if (c.op == FileCall::CreateFile && c.path == kPlgnTemp)
+        w.files.LockByOtherProcess(kPlgn, GENERIC_READ, kFileShareRead | FILE_SHARE_WRITE);
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(CopyWorld&)> arrange;
+    int renames;         // of the first file
+    std::uint32_t code;  // 0: both files go in
+  } cases[] = {
+      {"held for two tries", refused(2, ERROR_ACCESS_DENIED), 3, 0},
+      {"a sharing violation once", refused(1, ERROR_SHARING_VIOLATION), 2, 0},
+      {"free at the last try", refused(20, ERROR_ACCESS_DENIED), 21, 0},
+      {"held throughout", heldAfterTheCheck, 21, ERROR_ACCESS_DENIED},
+      {"refused for good", refused(1, kErrorWriteProtect), 1, kErrorWriteProtect},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeKernel clock;
+    CopyWorld w(&clock);
+    OsBinding bound(w.Bindings());
+    w.resources.Add("FILE1", kPayload1);
+    w.resources.Add("FILE2", kPayload2);
+    w.files.AddFile(kPlgn, "older plugin");
+    c.arrange(w);
+    events.clear();
+    auto worker = MakeWorker();
+    Run(*worker);
+
+    // The second file's rename, where the first went in, is tried once.
+    EXPECT_EQ(w.plan.Count(Call::MoveFile), c.renames + (c.code == 0 ? 1 : 0));
+    EXPECT_EQ(clock.Sleeps(), std::vector<std::uint32_t>(c.renames - 1, 100));
+    EXPECT_TRUE(w.plan.AllFired());
+    EXPECT_EQ(w.files.OpenHandles(), 0);
+    EXPECT_FALSE(w.files.Exists(kPlgnTemp));
+    ExpectTerminateLast();
+    if (c.code == 0) {
+      EXPECT_EQ(worker->FStatus, osDone);
+      EXPECT_TRUE(Errors().empty());
+      EXPECT_TRUE(w.files.Contents(kPlgn) == kPayload1);
+      EXPECT_TRUE(w.files.Contents(kChm) == kPayload2);
+      continue;
+    }
+    EXPECT_EQ(worker->FStatus, osFailed);
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].caption, "CREATE FILE: Error ");
+    EXPECT_EQ(errors[0].code, c.code);
+    EXPECT_EQ(w.files.Contents(kPlgn), "older plugin");
+    EXPECT_EQ(CallsOn(w.files, FileCall::CreateFile, kChm), 0) << "later files are not tried";
+  }
+}
+
+TEST_F(OperationsTest, ACancelDuringTheRenamesTriesEndsThemAndPlacesNothing) {
+  FakeKernel clock;
+  CopyWorld w(&clock);
+  OsBinding bound(w.Bindings());
+  w.resources.Add("FILE1", kPayload1);
+  w.resources.Add("FILE2", kPayload2);
+  w.files.AddFile(kPlgn, "older plugin");
+  w.plan.Add({Call::MoveFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED});
+  w.plan.Add({Call::MoveFile, 2, Fault::Refuse, ERROR_ACCESS_DENIED});
+  auto worker = MakeWorker();
+  // The request comes while the worker waits for its third try.
+  clock.At(200, [&] { worker->Terminate(); });
+  Run(*worker);
+  EXPECT_EQ(worker->FStatus, osCancelled);
+  EXPECT_TRUE(Errors().empty());
+  ExpectTerminateLast();
+  EXPECT_EQ(w.plan.Count(Call::MoveFile), 2) << "no try after the request";
+  EXPECT_EQ(w.files.Contents(kPlgn), "older plugin");
+  EXPECT_FALSE(w.files.Exists(kPlgnTemp));
+  EXPECT_FALSE(w.files.Exists(kChm));
+  EXPECT_EQ(w.files.OpenHandles(), 0);
+}
+
+// A path of exactly `length` characters below the host's folder.
+std::string FolderOfLength(std::size_t length) {
+  std::string dir = kDir;
+  while (dir.size() < length)
+    dir += "\\" + std::string(std::min<std::size_t>(100, length - dir.size() - 1), 'd');
+  return dir;
+}
+
+// The ANSI file calls refuse a full name of more than 259 characters. A temporary name
+// longer than its target's would fail an install in a folder that the targets fit in;
+// ours is no longer, and it never names another file of the list, so that one file's
+// temporary copy cannot empty another that went in before it.
+TEST_F(OperationsTest, TheTemporaryFileFitsWhereverItsTargetDoes) {
+  const struct {
+    const char* name;
+    std::vector<String> list;
+  } lists[] = {
+      {"the package's names", {"\\Tesselin.plgn", "\\Tesselin.chm"}},
+      {"one character each", {"\\a", "\\b"}},
+      {"the first mark is a name of the list", {"\\~", "\\a"}},
+      {"the first two marks are names of the list", {"\\~", "\\_", "\\a"}},
+  };
+  for (const auto& l : lists) {
+    std::size_t longest = 0;
+    for (const String& entry : l.list) longest = std::max(longest, entry.size());
+    for (const bool fits : {true, false}) {
+      SCOPED_TRACE(std::string(l.name) + (fits ? ", every name just fits" : ", one too long"));
+      World w;
+      const std::string dir = FolderOfLength(259 - longest + (fits ? 0 : 1));
+      w.files.AddDirectory(dir);
+      std::vector<std::string> payloads;
+      for (std::size_t i = 1; i <= l.list.size(); ++i) {
+        payloads.push_back(PayloadBytes(1000 * i, static_cast<unsigned>(i)));
+        w.resources.Add("FILE" + std::to_string(i), payloads.back());
+      }
+      events.clear();
+      auto worker = MakeWorker(l.list);
+      worker->FTargetDir = dir;
+      Run(*worker);
+
+      EXPECT_EQ(w.files.OpenHandles(), 0);
+      for (const FileCall& c : w.files.Calls(FileCall::CreateFile))
+        EXPECT_EQ(c.path.compare(0, dir.size() + 1, dir + "\\"), 0) << c.path;
+      for (const FileCall& m : w.files.Calls(FileCall::MoveFile))
+        EXPECT_LE(m.path.size(), m.newPath.size()) << m.path << " for " << m.newPath;
+      if (fits) {
+        EXPECT_EQ(worker->FStatus, osDone);
+        EXPECT_TRUE(Errors().empty());
+        std::vector<std::string> installed;
+        for (std::size_t i = 0; i < l.list.size(); ++i) {
+          EXPECT_TRUE(w.files.Contents(dir + l.list[i]) == payloads[i]) << l.list[i];
+          installed.push_back(dir + l.list[i]);
+        }
+        std::vector<std::string> present = w.files.Files();
+        present.erase(std::remove(present.begin(), present.end(), dir), present.end());
+        std::sort(installed.begin(), installed.end());
+        std::sort(present.begin(), present.end());
+        EXPECT_EQ(present, installed) << "no temporary file left";
+        continue;
+      }
+      // The first name that does not fit stops the run before anything is written.
+      EXPECT_EQ(worker->FStatus, osFailed);
+      const auto errors = Errors();
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].caption, "CREATE FILE: Error ");
+      EXPECT_EQ(errors[0].code, kErrorFilenameExcedRange);
+      EXPECT_TRUE(w.files.Calls(FileCall::WriteFile).empty());
     }
   }
 }

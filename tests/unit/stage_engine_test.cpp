@@ -414,7 +414,7 @@ TEST(StageEngine, CancelAnsweredYesDuringTheCopyStopsTheWorkerAndWaitsForIt) {
   } cases[] = {
       {.what = "while the first file is written",
        .op = FileCall::WriteFile,
-       .path = kPlgn + ".tmp",
+       .path = kPlgnTemp,
        .firstFileStays = false},
       {.what = "while the second file is created",
        .op = FileCall::CreateFile,
@@ -455,6 +455,44 @@ TEST(StageEngine, CancelAnsweredYesDuringTheCopyStopsTheWorkerAndWaitsForIt) {
     EXPECT_EQ(w.files.OpenHandles(), 0);
     w.ExpectNothingRegistered();
   }
+}
+
+// Another program holds the earlier plugin through the renames' tries, and the user quits
+// while the setup waits to try again: the tries end, and nothing is placed.
+TEST(StageEngine, CancelAnsweredYesWhileTheRenameIsTriedAgainPlacesNothing) {
+  InstallWorld w;
+  w.RegisterHost(kHostDir, 1, 53);
+  w.files.AddFile(kPlgn, "older plugin");
+  w.files.AddFile(kChm, "older help");
+  w.Open();
+  TOperations* worker = w.form->FOperations;
+  std::atomic<int> renames{0};
+  std::atomic<bool> released{false};
+  w.files.onCall = [&](const FileCall& call) {
+    // Opened once the check before the first byte has passed, sharing all but deletion.
+    if (call.op == FileCall::CreateFile && call.path == kPlgnTemp)
+      w.files.LockByOtherProcess(kPlgn, GENERIC_READ, 0x1 | FILE_SHARE_WRITE);
+    if (call.op != FileCall::MoveFile || ++renames != 2) return;
+    // The second try: held until the main thread has asked the worker to stop.
+    EXPECT_TRUE(fakes::WaitUntil([&] { return worker->Terminated(); }));
+    released = worker->Terminated();
+  };
+  w.Click(*w.form->btnNext);
+  ASSERT_TRUE(fakes::PumpUntil([&] { return renames.load() == 2; }));
+  w.backend.Answer(IDYES);
+  w.Click(*w.form->btnCancel);
+  EXPECT_TRUE(released.load());
+  EXPECT_TRUE(worker->Finished()) << "the close waited for the worker";
+  EXPECT_EQ(worker->FStatus, osCancelled);
+  EXPECT_EQ(renames.load(), 2) << "no try after the answer";
+  EXPECT_EQ(w.Questions(), 1);
+  EXPECT_EQ(w.backend.boxes.size(), 1u) << "the question, and no failure";
+  EXPECT_EQ(w.backend.closes, 1);
+  EXPECT_EQ(w.files.Contents(kPlgn), "older plugin");
+  EXPECT_EQ(w.files.Contents(kChm), "older help");
+  EXPECT_FALSE(w.files.Exists(kPlgnTemp));
+  EXPECT_EQ(w.files.OpenHandles(), 0);
+  w.ExpectNothingRegistered();
 }
 
 // The report that the copy cannot start, as box number `boxes`, with the welcome page still

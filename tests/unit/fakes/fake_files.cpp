@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorDirNotEmpty = 145;
+constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 constexpr std::uint32_t kFileAttributeReadOnly = 0x1;
 constexpr std::uint32_t kDelete = 0x00010000;
 constexpr std::uint32_t kOpenAlways = 4;
@@ -43,6 +44,10 @@ FileCall NewCall(FileCall::Op op, const std::string& path = std::string()) {
   call.path = path;
   return call;
 }
+
+// As the ANSI calls of a program that does not declare itself long-path aware: a full
+// name, as passed, of more than MAX_PATH with its end mark.
+bool TooLong(const std::string& path) { return path.size() > 259; }
 
 bool AtOrBelow(const std::string& key, const std::string& top) {
   return key == top || (key.size() > top.size() && key.compare(0, top.size(), top) == 0 &&
@@ -269,6 +274,10 @@ bool FakeFileSystem::IsOpen(const std::string& key) const {
 std::uint32_t FakeFileSystem::GetFileAttributesA(const std::string& path) {
   const std::size_t index = Begin(NewCall(FileCall::GetFileAttributes, path));
   std::lock_guard<std::mutex> lock(mutex_);
+  if (TooLong(path)) {
+    FailWith(index, kErrorFilenameExcedRange);
+    return INVALID_FILE_ATTRIBUTES;
+  }
   const std::string key = Key(path);
   const auto found = nodes_.find(key);
   if (found == nodes_.end()) {
@@ -283,6 +292,7 @@ std::uint32_t FakeFileSystem::GetFileAttributesA(const std::string& path) {
 bool FakeFileSystem::CreateDirectoryA(const std::string& path) {
   const std::size_t index = Begin(NewCall(FileCall::CreateDirectory, path));
   std::lock_guard<std::mutex> lock(mutex_);
+  if (TooLong(path)) return FailWith(index, kErrorFilenameExcedRange);
   const std::string key = Key(path);
   if (nodes_.count(key)) return FailWith(index, ERROR_ALREADY_EXISTS);
   if (!ParentIsDirectory(key)) return FailWith(index, ERROR_PATH_NOT_FOUND);
@@ -295,6 +305,7 @@ bool FakeFileSystem::CreateDirectoryA(const std::string& path) {
 bool FakeFileSystem::RemoveDirectoryA(const std::string& path) {
   const std::size_t index = Begin(NewCall(FileCall::RemoveDirectory, path));
   std::lock_guard<std::mutex> lock(mutex_);
+  if (TooLong(path)) return FailWith(index, kErrorFilenameExcedRange);
   const std::string key = Key(path);
   const auto found = nodes_.find(key);
   if (found == nodes_.end())
@@ -324,6 +335,7 @@ Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access
     FailWith(index, code);
     return kInvalidHandleValue;
   };
+  if (TooLong(path)) return fail(kErrorFilenameExcedRange);
   if (!ParentIsDirectory(key)) return fail(ERROR_PATH_NOT_FOUND);
 
   auto found = nodes_.find(key);
@@ -429,6 +441,7 @@ bool FakeFileSystem::FlushFileBuffers(Handle file) {
 bool FakeFileSystem::DeleteFileA(const std::string& path) {
   const std::size_t index = Begin(NewCall(FileCall::DeleteFile, path));
   std::lock_guard<std::mutex> lock(mutex_);
+  if (TooLong(path)) return FailWith(index, kErrorFilenameExcedRange);
   const std::string key = Key(path);
   const auto found = nodes_.find(key);
   if (found == nodes_.end())
@@ -454,6 +467,7 @@ bool FakeFileSystem::MoveFileExA(const std::string& existing, const std::string&
   call.flags = flags;
   const std::size_t index = Begin(call);
   std::lock_guard<std::mutex> lock(mutex_);
+  if (TooLong(existing) || TooLong(newName)) return FailWith(index, kErrorFilenameExcedRange);
   const std::string from = Key(existing);
   const std::string to = Key(newName);
   const auto source = nodes_.find(from);

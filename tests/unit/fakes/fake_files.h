@@ -9,7 +9,8 @@
 //   OsBinding bind(Os{&kernel, &files, &resources});
 //
 // Paths are Windows paths, matched without regard to case; '/' counts as '\', repeated
-// delimiters as one, and a trailing delimiter is dropped. Every call is recorded (with the
+// delimiters as one, and a trailing delimiter is dropped; a full name of more than 259
+// characters, as passed, is refused (ERROR_FILENAME_EXCED_RANGE). Every call is recorded (with the
 // thread that made it). A call made to fail goes through a FaultPlan (fakes/fault_plan.h);
 // the fakes themselves fail only where the system would, given their state.
 #pragma once

@@ -71,9 +71,19 @@ std::string CodeName(const PlannedFault& f) {
 
 std::string FaultsName(const std::vector<PlannedFault>& faults) {
   std::string name;
-  for (const PlannedFault& f : faults) {
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    const PlannedFault& f = faults[i];
+    // A run of the same fault on one call after another is named by its first and last.
+    std::size_t last = i;
+    while (last + 1 < faults.size() && faults[last + 1].call == f.call &&
+           faults[last + 1].nth == faults[last].nth + 1 && faults[last + 1].fault == f.fault &&
+           faults[last + 1].code == f.code)
+      ++last;
     if (!name.empty()) name += "_And_";
-    name += CallName(f.call) + std::to_string(f.nth) + "_";
+    name += CallName(f.call) + std::to_string(f.nth);
+    if (last != i) name += "to" + std::to_string(faults[last].nth);
+    name += "_";
+    i = last;
     switch (f.fault) {
       case Fault::Refuse:
         name += CodeName(f);
