@@ -131,7 +131,7 @@ bool Exists(const std::string& path) {
 std::string TargetDir(const char* name) {
   const std::string dir = std::string(kRoot) + "\\" + name;
   for (const char* file :
-       {"Tesselin.plgn", "Tesselin.chm", "Tesselin.plgn.tmp", "Tesselin.chm.tmp"})
+       {"Tesselin.plgn", "Tesselin.chm", "Tesselin.plg~", "Tesselin.ch~"})
     DeleteFileA((dir + "\\" + file).c_str());
   RemoveDirectoryA(dir.c_str());
   return dir;
@@ -273,8 +273,8 @@ TEST_F(CopyWorkerTest, ACancelledReinstallKeepsEachEarlierFileOrTheWholeNewOne) 
       EXPECT_EQ(Contents(plgn), "an earlier plugin");
     }
     EXPECT_EQ(Contents(chm), "older help") << "the earlier file is never emptied";
-    EXPECT_FALSE(Exists(plgn + ".tmp"));
-    EXPECT_FALSE(Exists(chm + ".tmp"));
+    EXPECT_FALSE(Exists(driver::TempOf(plgn)));
+    EXPECT_FALSE(Exists(driver::TempOf(chm)));
   }
 }
 
@@ -288,7 +288,7 @@ TEST_F(CopyWorkerTest, CancellingWithinTheFirstFileOfAFreshInstallLeavesNoFile) 
   EXPECT_EQ(worker_->FStatus, osCancelled);
   EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0, 42}));
   EXPECT_FALSE(Exists(dir + "\\Tesselin.plgn"));
-  EXPECT_FALSE(Exists(dir + "\\Tesselin.plgn.tmp"));
+  EXPECT_FALSE(Exists(dir + "\\Tesselin.plg~"));
   EXPECT_FALSE(Exists(dir + "\\Tesselin.chm"));
 }
 
@@ -330,7 +330,7 @@ TEST_P(CopyFailureTest, IsReportedOnceAndLeavesNoFile) {
   EXPECT_EQ(errors[0].code, static_cast<std::uint32_t>(c.code));
   EXPECT_TRUE(TerminateCameLast());
   EXPECT_FALSE(Exists(dir + "\\Tesselin.plgn")) << "nothing is put in place";
-  EXPECT_FALSE(Exists(dir + "\\Tesselin.plgn.tmp")) << "the unfinished file is removed";
+  EXPECT_FALSE(Exists(dir + "\\Tesselin.plg~")) << "the unfinished file is removed";
   EXPECT_FALSE(Exists(dir + "\\Tesselin.chm")) << "later files are not tried";
   if (c.step == Step::create) {
     EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0}));

@@ -2,6 +2,7 @@
 // user would drive it, then its files and registry values checked byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -106,6 +107,27 @@ TEST_F(InstallTest, HostDirectoryWithTrailingDelimiterIsUsedAsStored) {
   ASSERT_TRUE(w.process.WaitExit(kExitDeadline));
   ExpectFilesInstalled(hostDir);
   ExpectRegistration(hostDir + "\\");  // two delimiters before the file names
+}
+
+// A host folder of 244 characters: the targets' full names (258 and 257 characters) just
+// fit the ANSI calls' MAX_PATH, and so must every name the setup writes them under.
+TEST_F(InstallTest, AHostFolderTheTargetsJustFitInstalls) {
+  std::string deep = hostDir;
+  for (char letter = 'a'; deep.size() < 244; ++letter) {
+    deep += "\\" + std::string(std::min<std::size_t>(80, 244 - deep.size() - 1), letter);
+    ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+        << deep;
+  }
+  ASSERT_EQ(deep.size(), 244u);
+  RegisterHost(deep, 1, 53);
+  Wizard w;
+  RunToFinalPage(w);
+  Click(w.next);
+  ASSERT_TRUE(w.process.WaitExit(kExitDeadline));
+  ExpectFilesInstalled(deep);
+  ExpectRegistration(deep);
+  EXPECT_FALSE(FileExists(TempOf(deep + "\\Tesselin.plgn")));
+  EXPECT_FALSE(FileExists(TempOf(deep + "\\Tesselin.chm")));
 }
 
 TEST_F(InstallTest, MissingOrOldHostShowsTheWarningPageAndWritesNothing) {

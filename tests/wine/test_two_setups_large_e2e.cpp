@@ -113,7 +113,7 @@ class TwoSetups : public ::testing::Test {
     largeCopy = std::make_unique<HeldCopy>(window, FindChild(window, "&Next", "Button"));
     EXPECT_TRUE(largeCopy->Holds()) << largeCopy->Failure();
     EXPECT_TRUE(largeCopy->StepUntil([&] {
-      return GaugePercent(window) > 0 && FileExists(plgn + ".tmp");
+      return GaugePercent(window) > 0 && FileExists(TempOf(plgn));
     })) << "the large copy did not get under way: "
         << largeCopy->Failure();
     return window;
@@ -177,8 +177,8 @@ class TwoSetups : public ::testing::Test {
     Finish(second, real);
     EXPECT_EQ(plgns.Name(plgn), "real");
     EXPECT_EQ(chms.Name(chm), chms.Either("real"));
-    EXPECT_FALSE(FileExists(plgn + ".tmp"));
-    EXPECT_FALSE(FileExists(chm + ".tmp"));
+    EXPECT_FALSE(FileExists(TempOf(plgn)));
+    EXPECT_FALSE(FileExists(TempOf(chm)));
     EXPECT_TRUE(ReadValue(kPluginKey, "pluginName").exists);
   }
 
@@ -211,7 +211,7 @@ TEST_P(SecondSetupAtNext, IsRefusedWritesNothingAndInstallsOnceTheFirstHasEnded)
     case Moment::kFirstFile:
       break;
     case Moment::kSecondFile:
-      ASSERT_TRUE(largeCopy->StepUntil([&] { return FileExists(chm + ".tmp"); }))
+      ASSERT_TRUE(largeCopy->StepUntil([&] { return FileExists(TempOf(chm)); }))
           << "the first never reached its second file: " << largeCopy->Failure();
       break;
     case Moment::kFinalPage:
@@ -223,12 +223,12 @@ TEST_P(SecondSetupAtNext, IsRefusedWritesNothingAndInstallsOnceTheFirstHasEnded)
   }
   ASSERT_EQ(plgns.Name(plgn), plgns.Either(m.plgn));
   ASSERT_EQ(chms.Name(chm), chms.Either(m.chm));
-  ASSERT_EQ(FileExists(plgn + ".tmp"), m.plgnTmp);
-  ASSERT_EQ(FileExists(chm + ".tmp"), m.chmTmp);
+  ASSERT_EQ(FileExists(TempOf(plgn)), m.plgnTmp);
+  ASSERT_EQ(FileExists(TempOf(chm)), m.chmTmp);
   // The first is held, or waits on its final page: whatever changes from here on is the
   // second's doing.
-  const std::string plgnTmpBefore = Contents(plgn + ".tmp");
-  const std::string chmTmpBefore = Contents(chm + ".tmp");
+  const std::string plgnTmpBefore = Contents(TempOf(plgn));
+  const std::string chmTmpBefore = Contents(TempOf(chm));
 
   Process real(RealPackageSetup());
   HWND second = StartSecond(first);
@@ -236,8 +236,8 @@ TEST_P(SecondSetupAtNext, IsRefusedWritesNothingAndInstallsOnceTheFirstHasEnded)
   ASSERT_NO_FATAL_FAILURE(NextIsRefused(second, real));
   EXPECT_EQ(plgns.Name(plgn), plgns.Either(m.plgn)) << "the refused setup wrote the plugin";
   EXPECT_EQ(chms.Name(chm), chms.Either(m.chm)) << "the refused setup wrote the help";
-  EXPECT_TRUE(Contents(plgn + ".tmp") == plgnTmpBefore) << "the plugin's temporary file changed";
-  EXPECT_TRUE(Contents(chm + ".tmp") == chmTmpBefore) << "the help's temporary file changed";
+  EXPECT_TRUE(Contents(TempOf(plgn)) == plgnTmpBefore) << "the plugin's temporary file changed";
+  EXPECT_TRUE(Contents(TempOf(chm)) == chmTmpBefore) << "the help's temporary file changed";
   EXPECT_FALSE(KeyExists(kPluginKey)) << "registered before either Finish";
 
   // The first goes on to its end, untouched by the second.
@@ -245,8 +245,8 @@ TEST_P(SecondSetupAtNext, IsRefusedWritesNothingAndInstallsOnceTheFirstHasEnded)
   Finish(first, large);
   EXPECT_EQ(plgns.Name(plgn), "large");
   EXPECT_EQ(chms.Name(chm), chms.Either("large"));
-  EXPECT_FALSE(FileExists(plgn + ".tmp"));
-  EXPECT_FALSE(FileExists(chm + ".tmp"));
+  EXPECT_FALSE(FileExists(TempOf(plgn)));
+  EXPECT_FALSE(FileExists(TempOf(chm)));
 
   SecondInstalls(second, real);
 }

@@ -310,7 +310,7 @@ std::string FreshHostDir() {
   const std::string dir = ProgramFilesDir() + "\\Fennick";
   CreateDirectoryA(dir.c_str(), nullptr);
   for (const char* name :
-       {"\\Tesselin.plgn", "\\Tesselin.chm", "\\Tesselin.plgn.tmp", "\\Tesselin.chm.tmp"}) {
+       {"\\Tesselin.plgn", "\\Tesselin.chm", "\\Tesselin.plg~", "\\Tesselin.ch~"}) {
     const std::string path = dir + name;
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(path.c_str());
@@ -318,6 +318,8 @@ std::string FreshHostDir() {
   }
   return dir;
 }
+
+std::string TempOf(const std::string& target) { return target.substr(0, target.size() - 1) + "~"; }
 
 std::string SystemText(DWORD code) {
   char buffer[1024] = {};
@@ -617,6 +619,35 @@ bool HeldCopy::Fail(const std::string& why) {
 
 bool HeldCopy::WorkerEnded() const {
   return worker_ && WaitForSingleObject(worker_, 0) == WAIT_OBJECT_0;
+}
+
+DWORD HeldCopy::WorkerLastError() const {
+  if (!worker_) return 0;
+  // ThreadBasicInformation of NtQueryInformationThread, which gives the thread's TEB; the
+  // system's headers for the compiler do not declare it.
+  struct ThreadBasics {
+    LONG exitStatus;
+    PVOID teb;
+    HANDLE clientProcess, clientThread;
+    ULONG_PTR affinityMask;
+    LONG priority, basePriority;
+  } basics = {};
+  using Query = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+  const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
+  if (!query || query(worker_, 0, &basics, sizeof basics, nullptr) != 0 || !basics.teb) return 0;
+  // TEB.LastErrorValue, where GetLastError reads it.
+  const std::size_t offset = sizeof(void*) == 8 ? 0x68 : 0x34;
+  HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, GetProcessIdOfThread(worker_));
+  if (!process) return 0;
+  DWORD value = 0;
+  SIZE_T read = 0;
+  if (!ReadProcessMemory(process, static_cast<const char*>(basics.teb) + offset, &value,
+                         sizeof value, &read) ||
+      read != sizeof value)
+    value = 0;
+  CloseHandle(process);
+  return value;
 }
 
 bool HeldCopy::Step() {

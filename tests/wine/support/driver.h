@@ -126,6 +126,10 @@ std::string ProgramFilesDir();
 // plugin registered: where every install test starts.
 std::string FreshHostDir();
 
+// The name the setup writes a target under before the target takes it: beside it, with
+// its last character marked, so that it is never longer.
+std::string TempOf(const std::string& target);
+
 // What FormatMessageA says for `code` in this prefix (Wine's texts differ from Windows').
 std::string SystemText(DWORD code);
 
@@ -173,6 +177,9 @@ class HeldCopy {
   // false when the worker ended first, a step failed or ms passed.
   bool StepUntil(const std::function<bool()>& done, DWORD ms = 120000);
   bool WorkerEnded() const;
+  // The stopped worker's last-error value, as its next GetLastError would read it; 0 when
+  // it cannot be read.
+  DWORD WorkerLastError() const;
   // The copy runs free from here.
   void Release();
 
