@@ -437,6 +437,19 @@ TEST_F(OperationsTest, AFailedStepIsReportedOnceWithItsCode) {
   }
 }
 
+// The worker's part of a reinstall over an earlier plugin, with a clock that its waits
+// advance.
+struct Reinstall {
+  Reinstall() {
+    world.resources.Add("FILE1", kPayload1);
+    world.resources.Add("FILE2", kPayload2);
+    world.files.AddFile(kPlgn, "older plugin");
+  }
+  FakeKernel clock;
+  CopyWorld world{&clock};
+  OsBinding binding{world.Bindings()};
+};
+
 // A rename over a file that another program holds open for a moment (an indexer, a virus
 // scanner reading the earlier plugin) is tried again, 100 ms apart, 20 times at most. A
 // refusal that lasts, or one that no wait mends, is reported once and leaves the earlier
@@ -469,12 +482,8 @@ TEST_F(OperationsTest, ARenameRefusedWhileTheTargetIsHeldIsTriedAgain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeKernel clock;
-    CopyWorld w(&clock);
-    OsBinding bound(w.Bindings());
-    w.resources.Add("FILE1", kPayload1);
-    w.resources.Add("FILE2", kPayload2);
-    w.files.AddFile(kPlgn, "older plugin");
+    Reinstall r;
+    CopyWorld& w = r.world;
     c.arrange(w);
     events.clear();
     auto worker = MakeWorker();
@@ -482,7 +491,7 @@ TEST_F(OperationsTest, ARenameRefusedWhileTheTargetIsHeldIsTriedAgain) {
 
     // The second file's rename, where the first went in, is tried once.
     EXPECT_EQ(w.plan.Count(Call::MoveFile), c.renames + (c.code == 0 ? 1 : 0));
-    EXPECT_EQ(clock.Sleeps(), std::vector<std::uint32_t>(c.renames - 1, 100));
+    EXPECT_EQ(r.clock.Sleeps(), std::vector<std::uint32_t>(c.renames - 1, 100));
     EXPECT_TRUE(w.plan.AllFired());
     EXPECT_EQ(w.files.OpenHandles(), 0);
     EXPECT_FALSE(w.files.Exists(kPlgnTemp));
@@ -505,17 +514,13 @@ TEST_F(OperationsTest, ARenameRefusedWhileTheTargetIsHeldIsTriedAgain) {
 }
 
 TEST_F(OperationsTest, ACancelDuringTheRenamesTriesEndsThemAndPlacesNothing) {
-  FakeKernel clock;
-  CopyWorld w(&clock);
-  OsBinding bound(w.Bindings());
-  w.resources.Add("FILE1", kPayload1);
-  w.resources.Add("FILE2", kPayload2);
-  w.files.AddFile(kPlgn, "older plugin");
+  Reinstall r;
+  CopyWorld& w = r.world;
   w.plan.Add({Call::MoveFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED});
   w.plan.Add({Call::MoveFile, 2, Fault::Refuse, ERROR_ACCESS_DENIED});
   auto worker = MakeWorker();
   // The request comes while the worker waits for its third try.
-  clock.At(200, [&] { worker->Terminate(); });
+  r.clock.At(200, [&] { worker->Terminate(); });
   Run(*worker);
   EXPECT_EQ(worker->FStatus, osCancelled);
   EXPECT_TRUE(Errors().empty());
