@@ -90,10 +90,8 @@ bool Relaunch(std::uint32_t& error, std::wstring& exe) {
 // drops any other insert ("%2", "%1!s!") rather than show a placeholder.
 String FillInserts(const String& text, const std::wstring& exe) {
   String name;
-  bool exact = false;
   const std::wstring file = exe.substr(exe.find_last_of(kPathDelimiter) + 1);
-  if (file.empty() || !os().kernel->WideCharToMultiByte(file, &name, &exact) || !exact)
-    name.clear();
+  if (file.empty() || !ToAnsiExactly(file, name)) name.clear();
   const auto isDigit = [&](std::size_t at) {
     return at < text.size() && text[at] >= '0' && text[at] <= '9';
   };

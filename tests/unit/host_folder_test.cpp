@@ -109,7 +109,7 @@ TEST(HostFolder, TheWideReadKeepsTheTypeRules) {
                         std::string(kHostDir) + '\0' + "rest");
     std::int32_t hi = 0, lo = 0;
     bool spelled = false;
-    EXPECT_TRUE(ReadHostRegistry(hi, lo, &spelled));
+    EXPECT_TRUE(ReadHostRegistry(hi, lo, spelled));
     EXPECT_EQ(TargetDir, kHostDir);
     EXPECT_TRUE(spelled);
   }
