@@ -64,46 +64,51 @@ const Folder kFolders[] = {
      "C:\\Program Files\\\xef\xbf\xbd\\Fennick"},
 };
 
+// One install from the folder as registered, up to the end or to the box that names it.
+void InstallFrom(const Folder& f) {
+  InstallWorld w;
+  w.clockAndTexts.ansiCodePage = f.codePage;
+  if (!f.ansi.empty()) w.files.AddDirectory(f.ansi);
+  if (!f.lookAlike.empty()) w.files.AddDirectory(f.lookAlike);
+  w.RegisterHost(f.registered, 1, 53);
+  w.Open();
+  w.Click(*w.form->btnNext);
+
+  if (!f.ansi.empty()) {
+    EXPECT_EQ(TargetDir, f.ansi);
+    ASSERT_TRUE(w.PumpUntilStage(stFinal));
+    EXPECT_EQ(w.files.Contents(f.ansi + "\\Tesselin.plgn"), kPayload1);
+    EXPECT_EQ(w.files.Contents(f.ansi + "\\Tesselin.chm"), kPayload2);
+    w.Click(*w.form->btnNext);
+    for (const expected::RegisteredValue& v : expected::Registration(f.ansi)) {
+      const auto stored = w.registry.GetValue(HKEY_LOCAL_MACHINE, kPluginKey, v.name);
+      ASSERT_TRUE(stored) << v.name;
+      EXPECT_EQ(stored->type, v.type) << v.name;
+      EXPECT_EQ(stored->bytes, v.bytes) << v.name;
+    }
+    EXPECT_TRUE(w.backend.boxes.empty());
+    return;
+  }
+  ASSERT_EQ(w.backend.boxes.size(), 1u);
+  EXPECT_EQ(w.backend.boxes[0].text, kUnspellableText);
+  EXPECT_EQ(w.backend.boxes[0].caption, "Install");
+  EXPECT_EQ(w.backend.boxes[0].flags, MB_OK | MB_ICONWARNING);
+  EXPECT_EQ(w.backend.closes, 1);
+  EXPECT_EQ(w.Questions(), 0) << "this close asks nothing";
+  EXPECT_TRUE(w.files.Calls(FileCall::CreateFile).empty()) << "no probe, no copy";
+  EXPECT_FALSE(w.form->FOperations->Finished()) << "the worker must never start";
+  EXPECT_FALSE(w.mutexTable.Exists(std::string("Local\\") + expected::kInstallLockName))
+      << "a setup that will not install keeps nobody else from it";
+  if (!f.lookAlike.empty()) {
+    EXPECT_FALSE(w.files.Exists(f.lookAlike + "\\Tesselin.plgn"));
+  }
+  w.ExpectNothingRegistered();
+}
+
 TEST(HostFolder, ASpelledFolderInstallsAndRegistersAsBeforeAndAnyOtherIsNamedFirst) {
   for (const Folder& f : kFolders) {
     SCOPED_TRACE(f.what);
-    InstallWorld w;
-    w.clockAndTexts.ansiCodePage = f.codePage;
-    if (!f.ansi.empty()) w.files.AddDirectory(f.ansi);
-    if (!f.lookAlike.empty()) w.files.AddDirectory(f.lookAlike);
-    w.RegisterHost(f.registered, 1, 53);
-    w.Open();
-    w.Click(*w.form->btnNext);
-
-    if (!f.ansi.empty()) {
-      EXPECT_EQ(TargetDir, f.ansi);
-      ASSERT_TRUE(w.PumpUntilStage(stFinal));
-      EXPECT_EQ(w.files.Contents(f.ansi + "\\Tesselin.plgn"), kPayload1);
-      EXPECT_EQ(w.files.Contents(f.ansi + "\\Tesselin.chm"), kPayload2);
-      w.Click(*w.form->btnNext);
-      for (const expected::RegisteredValue& v : expected::Registration(f.ansi)) {
-        const auto stored = w.registry.GetValue(HKEY_LOCAL_MACHINE, kPluginKey, v.name);
-        ASSERT_TRUE(stored) << v.name;
-        EXPECT_EQ(stored->type, v.type) << v.name;
-        EXPECT_EQ(stored->bytes, v.bytes) << v.name;
-      }
-      EXPECT_TRUE(w.backend.boxes.empty());
-      continue;
-    }
-    ASSERT_EQ(w.backend.boxes.size(), 1u);
-    EXPECT_EQ(w.backend.boxes[0].text, kUnspellableText);
-    EXPECT_EQ(w.backend.boxes[0].caption, "Install");
-    EXPECT_EQ(w.backend.boxes[0].flags, MB_OK | MB_ICONWARNING);
-    EXPECT_EQ(w.backend.closes, 1);
-    EXPECT_EQ(w.Questions(), 0) << "this close asks nothing";
-    EXPECT_TRUE(w.files.Calls(FileCall::CreateFile).empty()) << "no probe, no copy";
-    EXPECT_FALSE(w.form->FOperations->Finished()) << "the worker must never start";
-    EXPECT_FALSE(w.mutexTable.Exists(std::string("Local\\") + expected::kInstallLockName))
-        << "a setup that will not install keeps nobody else from it";
-    if (!f.lookAlike.empty()) {
-      EXPECT_FALSE(w.files.Exists(f.lookAlike + "\\Tesselin.plgn"));
-    }
-    w.ExpectNothingRegistered();
+    InstallFrom(f);
   }
 }
 
