@@ -34,8 +34,8 @@ const char kFinalText[] =
     "Setup has finished installing the application on your computer. You may launch program " HOST
     " and run installed plugin " PLUGIN " from menu\\Plug-ins. Click Finish to continue.";
 
-// The host's folder, read in UTF-16, has characters that the ANSI code page cannot spell
-// exactly (ToAnsiExactly): no name the setup could use is that folder.
+// The host's folder is read in UTF-16 and refused when the ANSI code page cannot spell it
+// exactly (ToAnsiExactly, never by a look-alike): no name the setup could use is that folder.
 const char kUnspellableHostDirText[] =
     "Setup cannot install into the folder of " HOST
     ": its name has characters that this setup program cannot use with the language for "
