@@ -85,28 +85,49 @@ bool Relaunch(std::uint32_t& error, std::wstring& exe) {
   return false;
 }
 
-// The system's texts name the file at hand "%1" ("%1 is not a valid Win32 application."):
-// the box names the exe there, by its file name where the code page spells it exactly, and
-// drops any other insert ("%2", "%1!s!") rather than show a placeholder.
+// What FormatMessage makes of "%" and one character that is no digit: "%n" a line break,
+// "%r" a carriage return, "%t" a tab, and any other ("%%", "% ", "%.", "%!") itself.
+String Escaped(char c) {
+  switch (c) {
+    case 'n':
+      return "\r\n";
+    case 'r':
+      return "\r";
+    case 't':
+      return "\t";
+    default:
+      return String(1, c);
+  }
+}
+
+// The system's text as FormatMessage would fill it; it is fetched with its escapes and
+// inserts standing (FORMAT_MESSAGE_IGNORE_INSERTS). "%0" ends the text there, without a
+// line break; an insert is "%1" to "%99", each with an optional "!format!". The texts name
+// the file at hand "%1" ("%1 is not a valid Win32 application."): the box names the exe
+// there, by its file name where the code page spells it exactly, and drops any other
+// insert rather than show a placeholder. A "%" that ends the text stands.
 String FillInserts(const String& text, const std::wstring& exe) {
   String name;
-  bool exact = false;
   const std::wstring file = exe.substr(exe.find_last_of(kPathDelimiter) + 1);
-  if (file.empty() || !os().kernel->WideCharToMultiByte(file, &name, &exact) || !exact)
-    name.clear();
+  if (file.empty() || !ToAnsiExactly(file, name)) name.clear();
   const auto isDigit = [&](std::size_t at) {
     return at < text.size() && text[at] >= '0' && text[at] <= '9';
   };
   String filled;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%' || !isDigit(i + 1) || text[i + 1] == '0') {
+    if (text[i] != '%' || i + 1 == text.size()) {
       filled += text[i];
       continue;
     }
-    std::size_t end = i + 1;
-    while (isDigit(end)) ++end;
+    if (text[i + 1] == '0') break;
+    if (!isDigit(i + 1)) {
+      filled += Escaped(text[++i]);
+      continue;
+    }
+    // One or two digits, then perhaps a printf format between exclamation marks.
+    std::size_t end = isDigit(i + 2) ? i + 3 : i + 2;
     const bool first = end == i + 2 && text[i + 1] == '1';
-    if (end < text.size() && text[end] == '!') {  // a printf format follows the number
+    if (end < text.size() && text[end] == '!') {
       const std::size_t close = text.find('!', end + 1);
       if (close != String::npos) end = close + 1;
     }

@@ -39,8 +39,8 @@ String PayloadResourceName(int i) { return "file" + std::to_string(i); }
 
 String SourceFileValueName(int i) { return "SourceFile" + std::to_string(i); }
 
-bool ReadHostRegistry(std::int32_t& VersionHi, std::int32_t& VersionLo, bool* TargetDirSpelled) {
-  if (TargetDirSpelled) *TargetDirSpelled = true;
+bool ReadHostRegistry(std::int32_t& VersionHi, std::int32_t& VersionLo, bool& TargetDirSpelled) {
+  TargetDirSpelled = true;
   TRegistry registry;
   registry.SetRootKey(HKEY_LOCAL_MACHINE);
   registry.SetAccess(KEY_READ);

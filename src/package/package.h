@@ -29,11 +29,10 @@ String PayloadResourceName(int i);
 String SourceFileValueName(int i);
 
 // Reads the host's install directory into TargetDir and its version. False when the
-// host's uninstall key cannot be opened. `TargetDirSpelled`, when given, is false when the
-// ANSI code page cannot spell the directory exactly: TargetDir then names no folder of the
-// host's (the host's own setup registers it in UTF-16), not even one that looks alike.
-bool ReadHostRegistry(std::int32_t& VersionHi, std::int32_t& VersionLo,
-                      bool* TargetDirSpelled = nullptr);
+// host's uninstall key cannot be opened. `TargetDirSpelled` is false when the ANSI code
+// page cannot spell the directory exactly: TargetDir then names no folder of the host's
+// (the host's own setup registers it in UTF-16), not even one that looks alike.
+bool ReadHostRegistry(std::int32_t& VersionHi, std::int32_t& VersionLo, bool& TargetDirSpelled);
 // The version rule: the least host version of the package or later, with a found host and a
 // non-empty install directory.
 bool HostAccepted(bool found, const String& targetDir, std::int32_t versionHi,

@@ -30,11 +30,19 @@ class KernelApi {
   // FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, code,
   // language 0) into a zeroed buffer of `size` chars; false when the system has no text.
   virtual bool FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) = 0;
-  // WideCharToMultiByte into the ANSI code page, asked to spell nothing by a look-alike
-  // (WC_NO_BEST_FIT_CHARS): `exact` is false when some character has no spelling of its
-  // own there and stands as the code page's default character. False when the text
-  // cannot be converted at all (GetLastError tells why).
-  virtual bool WideCharToMultiByte(const std::wstring& text, std::string* ansi, bool* exact) = 0;
+  // The ANSI code page of the system.
+  virtual std::uint32_t GetACP() = 0;
+  // WideCharToMultiByte(codePage, flags, the whole of `text` (not empty), no default
+  // character of the caller's, usedDefault) into `converted`. `usedDefault` may be null;
+  // otherwise it is set to whether some character had no spelling of its own in the code
+  // page and stands as its default character. False when the system refuses or fails,
+  // GetLastError telling why: ERROR_INVALID_FLAGS for flags the code page does not take
+  // (CP_UTF8 takes only WC_ERR_INVALID_CHARS, which the others do not take),
+  // ERROR_INVALID_PARAMETER for a used-default report asked under CP_UTF8,
+  // ERROR_NO_UNICODE_TRANSLATION for a lone surrogate half under WC_ERR_INVALID_CHARS.
+  virtual bool WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
+                                   const std::wstring& text, std::string* converted,
+                                   bool* usedDefault) = 0;
 };
 
 class FileSystemApi {
@@ -129,7 +137,7 @@ class RegistryStore {
   // the registry holds it.
   virtual long RegQueryValueExA(Handle key, const std::string& name, std::uint32_t* type,
                                 std::string* data) = 0;
-  virtual long RegQueryValueExW(Handle key, const std::string& name, std::uint32_t* type,
+  virtual long RegQueryValueExW(Handle key, const std::wstring& name, std::uint32_t* type,
                                 std::string* data) = 0;
   virtual long RegSetValueExA(Handle key, const std::string& name, std::uint32_t type,
                               const void* data, std::uint32_t size) = 0;
@@ -153,6 +161,14 @@ Os& os();
 // What a box says for a failure's code: the system's own text (FormatMessageA), or
 // "Unknown error (code N)." where the system has none, and for 0, which names no failure.
 std::string SystemErrorText(std::uint32_t code);
+
+// `text` in the ANSI code page, each character spelled as itself and none by a look-alike
+// (WideCharToMultiByte with WC_NO_BEST_FIT_CHARS and the used-default report; where the
+// ANSI code page is UTF-8, every character has a spelling, and a lone surrogate half is
+// refused with WC_ERR_INVALID_CHARS). False when the code page cannot spell the text
+// exactly: `ansi` then holds the code page's default character for each character without
+// a spelling, or, when the text cannot be converted at all, "?" for each of its code units.
+bool ToAnsiExactly(const std::wstring& text, std::string& ansi);
 
 class OsBinding {
  public:

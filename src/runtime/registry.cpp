@@ -56,12 +56,19 @@ void TRegistry::CloseKey() {
   currentPath_.clear();
 }
 
-String TRegistry::ReadString(const String& name, bool* spelled) {
-  if (spelled) *spelled = true;
+String TRegistry::ReadString(const String& name) {
+  bool spelled = true;
+  return ReadString(name, spelled);
+}
+
+String TRegistry::ReadString(const String& name, bool& spelled) {
+  spelled = true;
   std::uint32_t type = 0;
   String data;
+  // Value names are ASCII: each character is its own code unit.
   if (currentKey_ == kNoHandle ||
-      os().registry->RegQueryValueExW(currentKey_, name, &type, &data) != ERROR_SUCCESS)
+      os().registry->RegQueryValueExW(currentKey_, std::wstring(name.begin(), name.end()), &type,
+                                      &data) != ERROR_SUCCESS)
     return String();
   if (type != REG_SZ && type != REG_EXPAND_SZ) Fail(kInvalidType, name);
   // Stored text need not end in a zero, and may hold more after one; the text ends at the
@@ -74,13 +81,7 @@ String TRegistry::ReadString(const String& name, bool* spelled) {
     text += unit;
   }
   String ansi;
-  bool exact = true;
-  if (!os().kernel->WideCharToMultiByte(text, &ansi, &exact)) {
-    // No text at all would read as no value; one that no path can be keeps its length.
-    ansi.assign(text.size(), '?');
-    exact = false;
-  }
-  if (spelled) *spelled = exact;
+  spelled = ToAnsiExactly(text, ansi);
   return ansi;
 }
 

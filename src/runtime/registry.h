@@ -29,11 +29,13 @@ class TRegistry : public TObject {
   void CloseKey();
 
   // Empty for a missing value or without a current key; the text up to its first zero
-  // for REG_SZ and REG_EXPAND_SZ (unexpanded), in the ANSI code page; ERegistryException
-  // for other types. `spelled`, when given, is false when the code page has no exact
-  // spelling for some character of the stored text: the text then holds the code page's
-  // default character in its place, never a look-alike.
-  String ReadString(const String& name, bool* spelled = nullptr);
+  // for REG_SZ and REG_EXPAND_SZ (unexpanded), in the ANSI code page (ToAnsiExactly);
+  // ERegistryException for other types.
+  String ReadString(const String& name);
+  // The same, and `spelled` says whether the code page spells the stored text exactly:
+  // where it is false, the text holds the code page's default character in place of what
+  // it cannot spell, never a look-alike.
+  String ReadString(const String& name, bool& spelled);
   // REG_DWORD as a signed 32-bit number; ERegistryException otherwise.
   std::int32_t ReadInteger(const String& name);
   // REG_SZ: the text and one terminating zero byte.

@@ -14,10 +14,17 @@ constexpr std::uint32_t ERROR_WRITE_FAULT = 29;
 constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
 constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
 constexpr std::uint32_t ERROR_CANNOT_MAKE = 82;
+constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr std::uint32_t ERROR_DISK_FULL = 112;
 constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
+constexpr std::uint32_t ERROR_INVALID_FLAGS = 1004;
+constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr std::uint32_t ERROR_CANCELLED = 1223;
 constexpr std::uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+
+constexpr std::uint32_t CP_UTF8 = 65001;
+constexpr std::uint32_t WC_ERR_INVALID_CHARS = 0x80;
+constexpr std::uint32_t WC_NO_BEST_FIT_CHARS = 0x400;
 
 constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;

@@ -34,7 +34,8 @@ const char kFinalText[] =
     "Setup has finished installing the application on your computer. You may launch program " HOST
     " and run installed plugin " PLUGIN " from menu\\Plug-ins. Click Finish to continue.";
 
-// The host's folder as the ANSI registry call read it, its own characters turned to "?".
+// The host's folder is read in UTF-16 and refused when the ANSI code page cannot spell it
+// exactly (ToAnsiExactly, never by a look-alike): no name the setup could use is that folder.
 const char kUnspellableHostDirText[] =
     "Setup cannot install into the folder of " HOST
     ": its name has characters that this setup program cannot use with the language for "
@@ -119,7 +120,7 @@ void TfrmInstall::NextStage() {
       std::int32_t VersionHi = 0;
       std::int32_t VersionLo = 0;
       bool spelled = true;
-      const bool found = ReadHostRegistry(VersionHi, VersionLo, &spelled);
+      const bool found = ReadHostRegistry(VersionHi, VersionLo, spelled);
       // A host that is missing or too old leaves the stage at stWelcome, which the
       // advance turns into the warning page.
       if (HostAccepted(found, TargetDir, VersionHi, VersionLo)) {

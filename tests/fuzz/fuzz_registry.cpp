@@ -346,7 +346,8 @@ class Scenario {
     TargetDir = before;
     std::int32_t versionHi = -7, versionLo = -9;  // what the caller had
     bool found = false;
-    const Outcome o = ::Run([&] { found = ReadHostRegistry(versionHi, versionLo); }, true);
+    bool spelled = false;
+    const Outcome o = ::Run([&] { found = ReadHostRegistry(versionHi, versionLo, spelled); }, true);
 
     for (const FakeRegistry::Call& call : store_.Calls()) {
       Require(call.op == "open" || call.op == "query" || call.op == "close",
@@ -382,6 +383,7 @@ class Scenario {
       Require(!o.raised && !o.layerFailed && found, "the host is found", o.message);
       Require(TargetDir == (directory ? UpToNul(directory->bytes) : std::string()),
               "the install directory is the stored text up to its first zero byte", TargetDir);
+      Require(spelled, "text stored in the code page is spelled in it exactly");
       if (version == KeyState::present && readable(hi) && readable(lo)) {
         if (hi->bytes.size() == 4)
           Require(LittleEndian(versionHi) == hi->bytes, "the major version as stored");

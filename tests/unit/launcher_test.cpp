@@ -282,10 +282,12 @@ TEST_F(LauncherTest, EachRelaunchResultEndsItsOwnWay) {
   }
 }
 
-// The system's texts hold inserts ("%1" for the file at hand): the box fills "%1" with the
-// exe's name where the code page spells it, and leaves no placeholder in any case.
-TEST_F(LauncherTest, TheRelaunchBoxLeavesNoPlaceholder) {
+// The system's texts come with their escapes and inserts standing; the box reads as
+// FormatMessage would have filled them, "%1" (the file at hand) with the exe's name where
+// the code page spells it, and leaves no placeholder in any case.
+TEST_F(LauncherTest, TheRelaunchBoxFillsTheSystemsTextAsFormatMessageWould) {
   constexpr std::uint32_t kCode = 193;
+  const std::wstring kExe = L"C:\\Setup.exe";
   const struct {
     const char* what;
     std::wstring exe;
@@ -298,9 +300,23 @@ TEST_F(LauncherTest, TheRelaunchBoxLeavesNoPlaceholder) {
       {"a name the code page cannot spell", L"C:\\Users\\user\\\u0417\u0430\\\u0423\u0441.exe",
        "%1 is not a valid Win32 application.\r\n",
        "The setup program is not a valid Win32 application.\r\n"},
-      {"an insert after the start", L"C:\\Setup.exe", "Cannot run %1.", "Cannot run Setup.exe."},
-      {"other inserts, and inserts with a format", L"C:\\Setup.exe",
-       "%2 of %1!s! at %10, 100%% done: %0", " of Setup.exe at , 100%% done: %0"},
+      {"an insert after the start", kExe, "Cannot run %1.", "Cannot run Setup.exe."},
+      {"other inserts, and inserts with a format", kExe, "%2 of %1!s! at %10 and %99.",
+       " of Setup.exe at  and ."},
+      {"an insert has at most two digits", kExe, "%12 and %100", " and 0"},
+      {"a format that does not close is text", kExe, "%1!s done", "Setup.exe!s done"},
+      {"%% is a percent sign", kExe, "100%% done", "100% done"},
+      {"%% before a digit is no insert", kExe, "%%1 is the file", "%1 is the file"},
+      {"%0 ends the text, without its line break", kExe, "Press a key.%0\r\n", "Press a key."},
+      {"%0 after an insert", kExe, "%1%0 and the rest", "Setup.exe"},
+      {"%n is a line break", kExe, "first%nsecond", "first\r\nsecond"},
+      {"%r is a carriage return", kExe, "first%rsecond", "first\rsecond"},
+      {"%t is a tab", kExe, "name:%tvalue", "name:\tvalue"},
+      {"%space is a space", kExe, "two:% % .", "two:  ."},
+      {"%. is a period", kExe, "%.starts with a period", ".starts with a period"},
+      {"%! is an exclamation mark, also right after an insert", kExe, "Run %1%!", "Run Setup.exe!"},
+      {"% before any other character is that character", kExe, "%q%N", "qN"},
+      {"a % that ends the text stands", kExe, "100%", "100%"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

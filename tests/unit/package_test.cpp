@@ -172,9 +172,11 @@ TEST_F(PackageTest, ReadHostRegistryFindsTheHostAndItsVersion) {
     Store(registry, c.host);
     TargetDir = "before";
     std::int32_t hi = 77, lo = 77;
-    const bool found = ReadHostRegistry(hi, lo);
+    bool spelled = false;
+    const bool found = ReadHostRegistry(hi, lo, spelled);
     EXPECT_EQ(found, c.found);
     EXPECT_EQ(TargetDir, c.targetDir);
+    EXPECT_TRUE(spelled) << "ASCII is spelled in any code page";
     EXPECT_EQ(hi, c.hi);
     EXPECT_EQ(lo, c.lo);
     EXPECT_EQ(HostAccepted(found, TargetDir, hi, lo), c.accepted);
@@ -194,7 +196,8 @@ TEST_F(PackageTest, AHostOnlyReadableByThisAccountIsStillFound) {
   store.DenyWrite(HKEY_LOCAL_MACHINE, kUninstallKey);
   store.DenyWrite(HKEY_LOCAL_MACHINE, kMainProgramKey);
   std::int32_t hi = 0, lo = 0;
-  EXPECT_TRUE(ReadHostRegistry(hi, lo));
+  bool spelled = false;
+  EXPECT_TRUE(ReadHostRegistry(hi, lo, spelled));
   EXPECT_EQ(hi, 1);
   EXPECT_EQ(lo, 53);
 }
@@ -209,7 +212,8 @@ TEST_F(PackageTest, AMissingOrClosedUninstallKeyMeansNoHostAndReadsNothingElse) 
     if (present) registry.DenyAll(HKEY_LOCAL_MACHINE, kUninstallKey);
     TargetDir = "kept";
     std::int32_t hi = 5, lo = 6;
-    EXPECT_FALSE(ReadHostRegistry(hi, lo));
+    bool spelled = false;
+    EXPECT_FALSE(ReadHostRegistry(hi, lo, spelled));
     EXPECT_EQ(TargetDir, "kept");
     EXPECT_EQ(hi, 5);
     EXPECT_EQ(lo, 6);
@@ -224,8 +228,9 @@ TEST_F(PackageTest, AnInstallDirectoryOfTheWrongTypeRaisesAndKeepsTheTargetDirec
   Store(store, h);
   TargetDir = "kept";
   std::int32_t hi = 0, lo = 0;
+  bool spelled = false;
   try {
-    ReadHostRegistry(hi, lo);
+    ReadHostRegistry(hi, lo, spelled);
     ADD_FAILURE() << "no exception";
   } catch (const ERegistryException& e) {
     EXPECT_EQ(e.Message(), "Invalid data type for 'SourceDirectory'");
@@ -239,7 +244,8 @@ TEST_F(PackageTest, AVersionOfTheWrongTypeCountsAsNoVersion) {
   Store(store, h);
   store.SetString(HKEY_LOCAL_MACHINE, kMainProgramKey, "VersionLo", "53");
   std::int32_t hi = 9, lo = 9;
-  EXPECT_TRUE(ReadHostRegistry(hi, lo));
+  bool spelled = false;
+  EXPECT_TRUE(ReadHostRegistry(hi, lo, spelled));
   EXPECT_EQ(hi, 0);
   EXPECT_EQ(lo, 0);
 }
@@ -249,7 +255,8 @@ TEST_F(PackageTest, OnlyRegistryExceptionsAreCaughtAroundTheVersionReads) {
   // Reads: "SourceDirectory", "VersionHi", "VersionLo".
   plan.Add({Call::RegQueryValue, 3, Fault::Throws});
   std::int32_t hi = 0, lo = 0;
-  EXPECT_THROW(ReadHostRegistry(hi, lo), std::bad_alloc);
+  bool spelled = false;
+  EXPECT_THROW(ReadHostRegistry(hi, lo, spelled), std::bad_alloc);
   EXPECT_EQ(store.OpenHandles(), 0) << "the registry object is freed on the way out";
 }
 

@@ -7,6 +7,7 @@
 
 #include "runtime/os.h"
 #include "runtime/win32/os_win32.h"
+#include "shared/conversions.h"
 #include "support/driver.h"
 
 namespace {
@@ -53,6 +54,14 @@ TEST_F(OsWin32Test, KernelReportsTheProcessAndTheSystemsTexts) {
   EXPECT_FALSE(kernel.FormatMessageA(0x2FFFFFFF, text, sizeof text));
   EXPECT_EQ(text[0], '\0') << "the buffer is zeroed even when there is no text";
   EXPECT_EQ(text[sizeof text - 1], '\0');
+}
+
+// The binding asks the system with the caller's code page, flags and report as they are
+// (ToAnsiExactly chooses them); the native fake is held to the same table.
+TEST_F(OsWin32Test, TheConversionAsksWithTheCallersFlagsAndReport) {
+  KernelApi& kernel = *os().kernel;
+  EXPECT_EQ(kernel.GetACP(), ::GetACP());
+  expected::ExpectConversions(kernel);
 }
 
 TEST_F(OsWin32Test, ResourcesAreFoundWithoutRegardToCaseAtTheirFullSize) {

@@ -133,8 +133,10 @@ TEST_F(RegistryTest, ReadHostRegistryReadsTheHostsKeys) {
     }
     TargetDir = "before";
     std::int32_t hi = 7, lo = 7;
-    EXPECT_EQ(ReadHostRegistry(hi, lo), c.found);
+    bool spelled = false;
+    EXPECT_EQ(ReadHostRegistry(hi, lo, spelled), c.found);
     EXPECT_EQ(TargetDir, c.targetDir);
+    EXPECT_TRUE(spelled) << "ASCII is spelled in any code page";
     EXPECT_EQ(hi, c.hi);
     EXPECT_EQ(lo, c.lo);
   }
@@ -145,7 +147,8 @@ TEST_F(RegistryTest, NoUninstallKeyMeansNoHost) {
   SetDword(kMainProgramKey, "VersionLo", 0);
   TargetDir = "kept";
   std::int32_t hi = 7, lo = 7;
-  EXPECT_FALSE(ReadHostRegistry(hi, lo));
+  bool spelled = false;
+  EXPECT_FALSE(ReadHostRegistry(hi, lo, spelled));
   EXPECT_EQ(TargetDir, "kept");
   EXPECT_FALSE(KeyExists(kUninstallKey)) << "never created";
 }

@@ -26,26 +26,22 @@ class Win32Kernel : public KernelApi {
                             code, 0, buffer, size, nullptr) != 0;
   }
 
-  bool WideCharToMultiByte(const std::wstring& text, std::string* ansi, bool* exact) override {
-    ansi->clear();
-    *exact = true;
-    if (text.empty()) return true;
-    // Where the ANSI code page is UTF-8 every character has a spelling, and the system
-    // takes neither the flag nor the report; a lone surrogate half is refused instead.
-    const UINT codePage = ::GetACP();
-    const bool utf8 = codePage == CP_UTF8;
-    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-    BOOL usedDefault = FALSE;
-    BOOL* report = utf8 ? nullptr : &usedDefault;
+  std::uint32_t GetACP() override { return ::GetACP(); }
+
+  bool WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags, const std::wstring& text,
+                           std::string* converted, bool* usedDefault) override {
+    converted->clear();
+    BOOL used = FALSE;
+    BOOL* report = usedDefault ? &used : nullptr;
     const int length = static_cast<int>(text.size());
     const int size =
         ::WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, report);
     if (size == 0) return false;
-    ansi->resize(static_cast<std::size_t>(size));
-    if (::WideCharToMultiByte(codePage, flags, text.data(), length, &(*ansi)[0], size, nullptr,
+    converted->resize(static_cast<std::size_t>(size));
+    if (::WideCharToMultiByte(codePage, flags, text.data(), length, &(*converted)[0], size, nullptr,
                               report) != size)
       return false;
-    *exact = usedDefault == FALSE;
+    if (usedDefault) *usedDefault = used != FALSE;
     return true;
   }
 };
@@ -231,12 +227,10 @@ class Win32Registry : public RegistryStore {
     });
   }
 
-  long RegQueryValueExW(Handle key, const std::string& name, std::uint32_t* type,
+  long RegQueryValueExW(Handle key, const std::wstring& name, std::uint32_t* type,
                         std::string* data) override {
-    // Value names are ASCII: each character is its own code unit.
-    const std::wstring wideName(name.begin(), name.end());
     return QueryWhole(type, data, [&](DWORD* valueType, BYTE* buffer, DWORD* size) {
-      return ::RegQueryValueExW(AsKey(key), wideName.c_str(), nullptr, valueType, buffer, size);
+      return ::RegQueryValueExW(AsKey(key), name.c_str(), nullptr, valueType, buffer, size);
     });
   }
 

@@ -11,7 +11,6 @@ namespace {
 
 // Codes and values only the fake needs, with their Win32 numbers.
 constexpr std::uint32_t kErrorInvalidHandle = 6;
-constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorDirNotEmpty = 145;
 constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 constexpr std::uint32_t kFileAttributeReadOnly = 0x1;
@@ -79,11 +78,12 @@ bool FakeThreadKernel::FormatMessageA(std::uint32_t code, char* buffer, std::uin
   return false;
 }
 
-bool FakeThreadKernel::WideCharToMultiByte(const std::wstring& text, std::string* ansi,
-                                           bool* exact) {
-  if (rest_) return rest_->WideCharToMultiByte(text, ansi, exact);
-  WesternAnsi(text, ansi, exact);
-  return true;
+std::uint32_t FakeThreadKernel::GetACP() { return rest_ ? rest_->GetACP() : kWesternCodePage; }
+
+bool FakeThreadKernel::WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
+                                           const std::wstring& text, std::string* converted,
+                                           bool* usedDefault) {
+  return ConvertFromUtf16(*this, codePage, flags, text, converted, usedDefault);
 }
 
 // ---------------------------------------------------------------- FakeFileSystem: state
@@ -310,7 +310,7 @@ bool FakeFileSystem::RemoveDirectoryA(const std::string& path) {
   const auto found = nodes_.find(key);
   if (found == nodes_.end())
     return FailWith(index, ParentIsDirectory(key) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
-  if (!found->second.directory) return FailWith(index, kErrorInvalidParameter);
+  if (!found->second.directory) return FailWith(index, ERROR_INVALID_PARAMETER);
   if (Denied(key)) return FailWith(index, ERROR_ACCESS_DENIED);
   for (const auto& entry : nodes_)
     if (entry.first != key && AtOrBelow(entry.first, key))
@@ -345,7 +345,7 @@ Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access
       disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == kOpenAlways;
   if (disposition != CREATE_NEW && disposition != CREATE_ALWAYS && disposition != OPEN_EXISTING &&
       disposition != kOpenAlways && disposition != kTruncateExisting)
-    return fail(kErrorInvalidParameter);
+    return fail(ERROR_INVALID_PARAMETER);
   if (!exists && !creates) return fail(ERROR_FILE_NOT_FOUND);
   if (exists && disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
   // A file deleted while open can no longer be opened, only closed.

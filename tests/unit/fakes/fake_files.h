@@ -27,8 +27,10 @@
 #include "runtime/os.h"
 
 // The kernel's last error kept per thread, as the system does; everything else is passed
-// to `rest` when one is given (e.g. a FakeKernel with its clock and message texts), and
-// otherwise answers as an empty process: no sleep, no message texts.
+// to `rest` when one is given (e.g. a FakeKernel with its clock, message texts and code
+// page), and otherwise answers as an empty process on a Western machine: no sleep, no
+// message texts, the code page kWesternCodePage. Conversions fail through the last error
+// kept here.
 class FakeThreadKernel : public KernelApi {
  public:
   explicit FakeThreadKernel(KernelApi* rest = nullptr) : rest_(rest) {}
@@ -37,7 +39,9 @@ class FakeThreadKernel : public KernelApi {
   void SetLastError(std::uint32_t code) override;
   void Sleep(std::uint32_t ms) override;
   bool FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) override;
-  bool WideCharToMultiByte(const std::wstring& text, std::string* ansi, bool* exact) override;
+  std::uint32_t GetACP() override;
+  bool WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags, const std::wstring& text,
+                           std::string* converted, bool* usedDefault) override;
 
  private:
   KernelApi* rest_;

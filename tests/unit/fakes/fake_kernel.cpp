@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "fakes/code_page.h"
-
 void FakeKernel::Sleep(std::uint32_t ms) {
   sleeps_.push_back(ms);
   nowMs_ += ms;
@@ -22,9 +20,10 @@ bool FakeKernel::FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t 
   return true;
 }
 
-bool FakeKernel::WideCharToMultiByte(const std::wstring& text, std::string* ansi, bool* exact) {
-  WesternAnsi(text, ansi, exact);
-  return true;
+bool FakeKernel::WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags,
+                                     const std::wstring& text, std::string* converted,
+                                     bool* usedDefault) {
+  return ConvertFromUtf16(*this, codePage, flags, text, converted, usedDefault);
 }
 
 void FakeKernel::At(std::uint64_t atMs, std::function<void()> event) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "fakes/code_page.h"
 #include "runtime/os.h"
 
 class FakeKernel : public KernelApi {
@@ -17,7 +18,9 @@ class FakeKernel : public KernelApi {
   // Advances the clock, then runs the events that have come due, in time order.
   void Sleep(std::uint32_t ms) override;
   bool FormatMessageA(std::uint32_t code, char* buffer, std::uint32_t size) override;
-  bool WideCharToMultiByte(const std::wstring& text, std::string* ansi, bool* exact) override;
+  std::uint32_t GetACP() override { return ansiCodePage; }
+  bool WideCharToMultiByte(std::uint32_t codePage, std::uint32_t flags, const std::wstring& text,
+                           std::string* converted, bool* usedDefault) override;
 
   // Runs `event` once the clock has reached `atMs`.
   void At(std::uint64_t atMs, std::function<void()> event);
@@ -26,6 +29,8 @@ class FakeKernel : public KernelApi {
 
   // What FormatMessageA knows; other codes have no text.
   std::map<std::uint32_t, std::string> messages;
+  // The machine's ANSI code page: kWesternCodePage or CP_UTF8 (fakes/code_page.h).
+  std::uint32_t ansiCodePage = kWesternCodePage;
 
  private:
   std::uint32_t lastError_ = 0;

@@ -164,9 +164,9 @@ long FakeRegistry::RegQueryValueExA(Handle key, const std::string& name, std::ui
   return Query(key, name, type, data, false);
 }
 
-long FakeRegistry::RegQueryValueExW(Handle key, const std::string& name, std::uint32_t* type,
+long FakeRegistry::RegQueryValueExW(Handle key, const std::wstring& name, std::uint32_t* type,
                                     std::string* data) {
-  return Query(key, name, type, data, true);
+  return Query(key, AsciiName(name), type, data, true);
 }
 
 long FakeRegistry::Query(Handle key, const std::string& name, std::uint32_t* type,
@@ -187,14 +187,14 @@ long FakeRegistry::Query(Handle key, const std::string& name, std::uint32_t* typ
     if (text && wide && !value->utf16) {
       *data = WesternToUtf16(value->bytes);
     } else if (text && !wide && value->utf16) {
-      // The ANSI call spells what the code page lacks as "?" (this code page has no
-      // look-alikes to offer).
+      // The ANSI call converts with the code page's best fit: what the code page lacks is
+      // spelled by a look-alike where it has one, and as "?" where it has none.
       std::wstring units;
       for (std::size_t i = 0; i + 1 < value->bytes.size(); i += 2)
         units += static_cast<wchar_t>(static_cast<unsigned char>(value->bytes[i]) |
                                       static_cast<unsigned char>(value->bytes[i + 1]) << 8);
-      bool exact = true;
-      WesternAnsi(units, data, &exact);
+      data->clear();
+      if (!units.empty()) ConvertFromUtf16(kWesternCodePage, 0, units, data, nullptr);
     }
   }
   calls_.push_back({"query", Base(key) ? Base(key)->Path() : "", name, 0, rc});

@@ -26,15 +26,16 @@ class FakeRegistry : public RegistryStore {
                        Handle* result) override;
   long RegQueryValueExA(Handle key, const std::string& name, std::uint32_t* type,
                         std::string* data) override;
-  long RegQueryValueExW(Handle key, const std::string& name, std::uint32_t* type,
+  long RegQueryValueExW(Handle key, const std::wstring& name, std::uint32_t* type,
                         std::string* data) override;
   long RegSetValueExA(Handle key, const std::string& name, std::uint32_t type, const void* data,
                       std::uint32_t size) override;
   long RegCloseKey(Handle key) override;
 
-  // Text is kept as the ANSI calls give it, in the machine's Western code page
-  // (fakes/code_page.h), unless it came in UTF-16 (SetWideString): the wide query gives it
-  // in UTF-16 either way, as the system's registry holds all text.
+  // Text is kept as the ANSI calls give it, in the Western code page (fakes/code_page.h;
+  // the ANSI calls take it for the machine's, whatever code page a kernel is told), unless
+  // it came in UTF-16 (SetWideString): the wide query gives it in UTF-16 either way, as the
+  // system's registry holds all text.
   struct Value {
     std::string name;  // as first created
     std::uint32_t type = 0;

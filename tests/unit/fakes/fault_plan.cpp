@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "fakes/code_page.h"
 #include "runtime/winconst.h"
 
 const char* CallName(Call call) {
@@ -337,9 +338,10 @@ long FaultyRegistry::RegQueryValueExA(Handle key, const std::string& name, std::
   return Query(name, type, [&] { return inner_.RegQueryValueExA(key, name, type, data); });
 }
 
-long FaultyRegistry::RegQueryValueExW(Handle key, const std::string& name, std::uint32_t* type,
+long FaultyRegistry::RegQueryValueExW(Handle key, const std::wstring& name, std::uint32_t* type,
                                       std::string* data) {
-  return Query(name, type, [&] { return inner_.RegQueryValueExW(key, name, type, data); });
+  return Query(AsciiName(name), type,
+               [&] { return inner_.RegQueryValueExW(key, name, type, data); });
 }
 
 long FaultyRegistry::RegSetValueExA(Handle key, const std::string& name, std::uint32_t type,

@@ -216,7 +216,7 @@ class FaultyRegistry : public RegistryStore {
                        Handle* result) override;
   long RegQueryValueExA(Handle key, const std::string& name, std::uint32_t* type,
                         std::string* data) override;
-  long RegQueryValueExW(Handle key, const std::string& name, std::uint32_t* type,
+  long RegQueryValueExW(Handle key, const std::wstring& name, std::uint32_t* type,
                         std::string* data) override;
   long RegSetValueExA(Handle key, const std::string& name, std::uint32_t type, const void* data,
                       std::uint32_t size) override;
