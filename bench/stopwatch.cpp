@@ -1,6 +1,5 @@
 // Times installers from inside the Wine prefix with the performance counter, and drives
 // their windows the way the end-to-end tests do.
-//   stopwatch host DIR               register Fennick 1.53 at DIR (and create DIR)
 //   stopwatch window RUNS EXE        process start -> first visible window "Install", RUNS
 //                                    times; each process is ended once its window shows
 //   stopwatch install EXE            our setup: click on Next on the welcome page -> final
@@ -11,8 +10,9 @@
 //   stopwatch check                  what the last install left: files and registry values
 // The install modes first remove the plugin's files and key. Figures are printed as
 // "<mode>_ms <milliseconds>"; the exit code is 0 only when the run went as planned.
-// The host's and the plugin's names, keys, least version and file names are the package
-// description's, from the environment (bench/run exports package/description.sh).
+// The host's and the plugin's names, keys and file names are the package description's,
+// from the environment (bench/run exports package/description.sh); bench/run registers the
+// host itself, with tools/demo-host.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -269,17 +269,6 @@ int Check() {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "host" && argc == 3) {
-    // The least version the package accepts, under the package's own keys.
-    SetString(Described("TESSELIN_HOST_UNINSTALL_KEY"), "SourceDirectory", argv[2]);
-    const std::string versionKey = Described("TESSELIN_HOST_VERSION_KEY");
-    SetDword(versionKey, "VersionHi",
-             static_cast<DWORD>(std::atoi(Described("TESSELIN_LEAST_HOST_VERSION_HI").c_str())));
-    SetDword(versionKey, "VersionLo",
-             static_cast<DWORD>(std::atoi(Described("TESSELIN_LEAST_HOST_VERSION_LO").c_str())));
-    CreateDirectoryA(argv[2], nullptr);
-    return DirExists(argv[2]) ? 0 : 1;
-  }
   if (mode == "window" && argc == 4) return Window(std::atoi(argv[2]), argv[3]);
   if (mode == "install" && argc == 3) return InstallOurs(argv[2]);
   if (mode == "nsis-install" && argc == 3) return InstallNsis(argv[2]);

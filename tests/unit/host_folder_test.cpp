@@ -97,7 +97,7 @@ void InstallFrom(const Folder& f) {
   EXPECT_EQ(w.Questions(), 0) << "this close asks nothing";
   EXPECT_TRUE(w.files.Calls(FileCall::CreateFile).empty()) << "no probe, no copy";
   EXPECT_FALSE(w.form->FOperations->Finished()) << "the worker must never start";
-  EXPECT_FALSE(w.mutexTable.Exists(std::string("Local\\") + expected::kInstallLockName))
+  EXPECT_FALSE(w.mutexTable.Exists(kLocalLock))
       << "a setup that will not install keeps nobody else from it";
   if (!f.lookAlike.empty()) {
     EXPECT_FALSE(w.files.Exists(f.lookAlike + "\\Tesselin.plgn"));

@@ -11,24 +11,6 @@
 
 namespace {
 
-const std::string kLocal = std::string("Local\\") + expected::kInstallLockName;
-const std::string kGlobal = std::string("Global\\") + expected::kInstallLockName;
-
-// Another setup of this plugin, as a process of its own that holds the lock by `name`.
-struct OtherSetup {
-  OtherSetup(MutexTable& table, const std::string& account = "user")
-      : mutexes(table, kernel, account) {}
-  bool Take(const std::string& name) {
-    handle = mutexes.CreateMutexA(name);
-    if (handle == kNoHandle) return false;
-    const std::uint32_t wait = mutexes.WaitForSingleObject(handle, 0);
-    return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-  }
-  FakeKernel kernel;
-  FakeMutexes mutexes;
-  Handle handle = kNoHandle;
-};
-
 class InstallLockTest : public ::testing::Test, protected InstallWorld {
  protected:
   InstallLockTest() { RegisterHost(kHostDir, 1, 53); }
@@ -56,7 +38,7 @@ class InstallLockTest : public ::testing::Test, protected InstallWorld {
     ExpectInstalledFiles();
     Click(*form->btnNext);
     EXPECT_TRUE(registry.KeyExists(HKEY_LOCAL_MACHINE, kPluginKey));
-    EXPECT_TRUE(mutexTable.Owned(kLocal)) << "held through the registration";
+    EXPECT_TRUE(mutexTable.Owned(kLocalLock)) << "held through the registration";
   }
 };
 
@@ -64,17 +46,17 @@ TEST_F(InstallLockTest, TakenOnNextAndHeldUntilTheProcessEnds) {
   Open();
   Click(*form->btnNext);
   EXPECT_EQ(form->FStage, stCopying);
-  EXPECT_TRUE(mutexTable.Owned(kLocal));
-  EXPECT_TRUE(mutexTable.Owned(kGlobal));
+  EXPECT_TRUE(mutexTable.Owned(kLocalLock));
+  EXPECT_TRUE(mutexTable.Owned(kGlobalLock));
   ASSERT_TRUE(PumpUntilStage(stFinal));
   Click(*form->btnNext);  // Finish: registers, closes the window
   EXPECT_TRUE(registry.KeyExists(HKEY_LOCAL_MACHINE, kPluginKey));
-  EXPECT_TRUE(mutexTable.Owned(kLocal) && mutexTable.Owned(kGlobal));
+  EXPECT_TRUE(mutexTable.Owned(kLocalLock) && mutexTable.Owned(kGlobalLock));
   // Another setup that meets it now is refused; the process's end frees it.
   OtherSetup later(mutexTable);
-  EXPECT_FALSE(later.Take(kLocal));
+  EXPECT_FALSE(later.Take(kLocalLock));
   mutexes.ExitProcess();
-  EXPECT_TRUE(later.Take(kLocal));
+  EXPECT_TRUE(later.Take(kLocalLock));
 }
 
 TEST(InstallLock, ASetupThatFindsItHeldSaysSoWritesNothingAndInstallsOnceItIsFree) {
@@ -83,9 +65,9 @@ TEST(InstallLock, ASetupThatFindsItHeldSaysSoWritesNothingAndInstallsOnceItIsFre
     std::string name;
     std::string account;
   } holders[] = {
-      {"a setup of this session", kLocal, "user"},
-      {"a setup of this session with other rights", kLocal, "administrators"},
-      {"a setup of another session", kGlobal, "user"},
+      {"a setup of this session", kLocalLock, "user"},
+      {"a setup of this session with other rights", kLocalLock, "administrators"},
+      {"a setup of another session", kGlobalLock, "user"},
   };
   for (const auto& h : holders) {
     SCOPED_TRACE(h.what);
@@ -113,7 +95,7 @@ TEST(InstallLock, ASetupThatFindsItHeldSaysSoWritesNothingAndInstallsOnceItIsFre
 
 TEST_F(InstallLockTest, RefusedWhileAnotherSetupInstallsThenInstallsWhenItHasReleasedIt) {
   OtherSetup other(mutexTable);
-  ASSERT_TRUE(other.Take(kLocal));
+  ASSERT_TRUE(other.Take(kLocalLock));
   Open();
   Click(*form->btnNext);
   ExpectRefused();
@@ -129,23 +111,46 @@ TEST_F(InstallLockTest, RefusedWhileAnotherSetupInstallsThenInstallsWhenItHasRel
 // handle open at that moment, keeping the name): the next one takes it and installs.
 TEST_F(InstallLockTest, ALockAbandonedByAKilledSetupIsTaken) {
   OtherSetup killed(mutexTable);
-  ASSERT_TRUE(killed.Take(kLocal));
+  ASSERT_TRUE(killed.Take(kLocalLock));
   OtherSetup looking(mutexTable);
-  looking.handle = looking.mutexes.CreateMutexA(kLocal);
+  looking.handle = looking.mutexes.CreateMutexA(kLocalLock);
   killed.mutexes.ExitProcess();
-  ASSERT_TRUE(mutexTable.Exists(kLocal));
+  ASSERT_TRUE(mutexTable.Exists(kLocalLock));
   Open();
   ExpectInstalls();
+}
+
+// A lock given back is free at once, for a setup that has its names open meanwhile too
+// (made, about to wait): such a handle keeps a name alive after this setup's own is
+// closed, and a mutex closed without being released stays its owner's until that process
+// ends, then it is abandoned. Either way that setup takes it as released.
+TEST_F(InstallLockTest, GivenBackItIsReleasedForASetupThatHasItsNamesOpen) {
+  for (const bool ended : {false, true}) {
+    SCOPED_TRACE(ended ? "this setup has ended since" : "this setup lives on");
+    TInstallLock lock;
+    std::uint32_t code = 0;
+    ASSERT_EQ(lock.Take(code), TInstallLock::ltTaken);
+    OtherSetup next(mutexTable);
+    const Handle names[] = {next.mutexes.CreateMutexA(kLocalLock),
+                            next.mutexes.CreateMutexA(kGlobalLock)};
+    lock.Release();
+    EXPECT_FALSE(lock.Taken());
+    EXPECT_EQ(mutexes.OpenHandles(), 0);
+    if (ended) mutexes.ExitProcess();
+    for (const Handle name : names)
+      EXPECT_EQ(next.mutexes.WaitForSingleObject(name, 0), WAIT_OBJECT_0)
+          << "not released: " << (ended ? "abandoned" : "still owned");
+  }
 }
 
 // The machine-wide name of another account that this one may not open: anyone may have
 // made it, so it takes nobody's right to install; the session's lock still holds.
 TEST_F(InstallLockTest, AMachineWideNameClosedToThisAccountDoesNotStopTheInstall) {
   OtherSetup elsewhere(mutexTable, "another account");
-  ASSERT_TRUE(elsewhere.Take(kGlobal));
+  ASSERT_TRUE(elsewhere.Take(kGlobalLock));
   Open();
   ExpectInstalls();
-  EXPECT_EQ(mutexTable.HandleCount(kGlobal), 1) << "that name stays the other account's alone";
+  EXPECT_EQ(mutexTable.HandleCount(kGlobalLock), 1) << "that name stays the other account's alone";
 }
 
 TEST(InstallLock, ALockThatCannotBeAskedIsReportedOnceAndNothingIsWritten) {

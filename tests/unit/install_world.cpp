@@ -23,6 +23,13 @@ const std::map<std::uint32_t, std::string>& SystemTexts() {
   return texts;
 }
 
+bool OtherSetup::Take(const std::string& name) {
+  handle = mutexes.CreateMutexA(name);
+  if (handle == kNoHandle) return false;
+  const std::uint32_t wait = mutexes.WaitForSingleObject(handle, 0);
+  return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+}
+
 void PrintTo(Page page, std::ostream* os) {
   const char* names[] = {"closed", "welcome", "copy", "final", "warning"};
   *os << names[static_cast<int>(page)];

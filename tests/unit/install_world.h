@@ -19,6 +19,7 @@
 #include "fakes/main_thread.h"
 #include "fakes/scripted_backend.h"
 #include "runtime/forms.h"
+#include "shared/page_texts.h"
 #include "shared/registration.h"
 #include "wizard/frm_install.h"
 
@@ -41,6 +42,22 @@ inline std::string TempOf(const std::string& target) {
 // The package's real sizes: the first file takes three chunks, the second one.
 inline const std::string kPayload1 = PayloadBytes(461824, 1);
 inline const std::string kPayload2 = PayloadBytes(11467, 2);
+
+// The lock every setup of this plugin takes, by its two names.
+inline const std::string kLocalLock = std::string("Local\\") + expected::kInstallLockName;
+inline const std::string kGlobalLock = std::string("Global\\") + expected::kInstallLockName;
+
+// Another setup of this plugin, as a process of its own on the machine's table of mutex
+// names (of another account, when given).
+struct OtherSetup {
+  explicit OtherSetup(MutexTable& table, const std::string& account = "user")
+      : mutexes(table, kernel, account) {}
+  // Takes the lock by `name` as a setup takes it: made, then waited for without waiting.
+  bool Take(const std::string& name);
+  FakeKernel kernel;
+  FakeMutexes mutexes;
+  Handle handle = kNoHandle;
+};
 
 // What the copy worker meets: the host's folder (made, empty) and the payloads (none until
 // a test adds them) on in-memory fakes behind one fault plan, with the last error kept per

@@ -565,6 +565,33 @@ TEST(StageEngine, AThreadTheSystemCannotStartKeepsTheWelcomePageAndNextTriesAgai
   EXPECT_EQ(w.backend.boxes.size(), 2u);
 }
 
+// A setup whose copy cannot start gives the lock back at once: it keeps no other setup
+// from installing while its welcome page waits, and its own later Next, once that one has
+// ended, takes the lock again and installs.
+TEST(StageEngine, AThreadTheSystemCannotStartLeavesTheLockToAnotherSetup) {
+  InstallWorld w;
+  w.RegisterHost(kHostDir, 1, 53);
+  w.Open();
+  {
+    ThreadStartsFail noThreads;
+    w.Click(*w.form->btnNext);
+    ExpectCopyCannotStart(w, 1);
+  }
+  {
+    OtherSetup other(w.mutexTable);
+    EXPECT_TRUE(other.Take(kLocalLock)) << "kept by a setup that cannot copy";
+    EXPECT_TRUE(other.Take(kGlobalLock)) << "kept by a setup that cannot copy";
+    w.Click(*w.form->btnNext);
+    ASSERT_EQ(w.backend.boxes.size(), 2u);
+    EXPECT_EQ(w.backend.boxes.back().text, expected::kInstallLockHeldText);
+    EXPECT_EQ(w.form->FStage, stWelcome);
+  }  // that setup ends
+  w.Click(*w.form->btnNext);
+  ASSERT_TRUE(w.PumpUntilStage(stFinal));
+  w.ExpectInstalledFiles();
+  EXPECT_EQ(w.backend.boxes.size(), 2u);
+}
+
 // A worker ended by an exception, one raised below it or one that a handler of its events
 // raised and its synchronized call passed back, is reported once with the exception's text,
 // through the default report. Ended while running, the copy page stays and Cancel still

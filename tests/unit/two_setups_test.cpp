@@ -151,11 +151,8 @@ TEST(TwoSetupsAtOnce, TheSecondIsRefusedUntilTheFirstHasEndedAndNeverMixesTheFil
     both.resources = &resources;
     OsBinding bind(both);
 
-    FakeKernel firstKernel;
-    FakeMutexes firstLocks(second.mutexTable, firstKernel);
-    const Handle lock =
-        firstLocks.CreateMutexA(std::string("Local\\") + expected::kInstallLockName);
-    ASSERT_EQ(firstLocks.WaitForSingleObject(lock, 0), WAIT_OBJECT_0);
+    OtherSetup firstLock(second.mutexTable);
+    ASSERT_TRUE(firstLock.Take(kLocalLock));
     OneSetup first;
     Holder holder(point);
     second.files.onCall = [&](const FileCall& call) { holder.OnCall(call); };
@@ -178,7 +175,7 @@ TEST(TwoSetupsAtOnce, TheSecondIsRefusedUntilTheFirstHasEndedAndNeverMixesTheFil
     EXPECT_TRUE(first.reports.empty());
     EXPECT_TRUE(second.files.Contents(kPlgn) == kOtherPayload1);
     EXPECT_TRUE(second.files.Contents(kChm) == kOtherPayload2);
-    firstLocks.ExitProcess();  // the first setup's Finish, and its end
+    firstLock.mutexes.ExitProcess();  // the first setup's Finish, and its end
 
     second.backend.boxes.clear();
     second.Click(*second.form->btnNext);

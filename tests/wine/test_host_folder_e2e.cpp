@@ -72,9 +72,9 @@ TEST_P(LookAlikeHostFolder, IsNamedBeforeAnythingIsWrittenAndNothingIsInstalled)
   ASSERT_TRUE(WaitUntil([&] { return FindChild(window, expected::kWelcomeText) != nullptr; }));
   HWND next = FindChild(window, "&Next", "Button");
   ASSERT_TRUE(next);
-  Click(next);
 
-  const Road road = FollowToTheEnd(window, [&] { return setup.WaitExit(0); });
+  const Road road = FollowToTheEnd(window, next, [&] { return setup.WaitExit(0); });
+  ASSERT_EQ(road.failure, "");
   EXPECT_TRUE(road.ended) << "the wizard did not close";
   const std::vector<MessageBoxInfo>& boxes = road.boxes;
   // Looked at whole, so that a wrong road also says where it wrote.
@@ -84,7 +84,7 @@ TEST_P(LookAlikeHostFolder, IsNamedBeforeAnythingIsWrittenAndNothingIsInstalled)
     EXPECT_EQ(boxes[0].text, kUnspellableHostText);
     EXPECT_TRUE(boxes[0].hasOk && !boxes[0].hasYes && !boxes[0].hasNo);
   }
-  EXPECT_FALSE(road.copyPageShown);
+  EXPECT_FALSE(road.copyStarted) << "the copy page showed";
 
   EXPECT_EQ(EntriesIn(host), std::vector<std::wstring>{}) << "written into the host's folder";
   EXPECT_EQ(EntriesIn(lookAlike + L"\\Fennick"), GetParam().exists

@@ -248,16 +248,16 @@ TEST_F(WidePathTest, AHostFolderOutsideTheCodePageIsNamedBeforeAnythingIsWritten
   WindowOwner second(window);
   HWND next = FindChild(window, "&Next", "Button");
   ASSERT_TRUE(next);
-  Click(next);
 
-  const Road road = FollowToTheEnd(window, [&] { return second.Ended(0); });
+  const Road road = FollowToTheEnd(window, next, [&] { return second.Ended(0); });
+  ASSERT_EQ(road.failure, "");
   EXPECT_TRUE(road.ended) << "the wizard did not close";
   const std::vector<MessageBoxInfo>& boxes = road.boxes;
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Install");
   EXPECT_EQ(boxes[0].text, kUnspellableHostText);
   EXPECT_TRUE(boxes[0].hasOk && !boxes[0].hasYes && !boxes[0].hasNo);
-  EXPECT_FALSE(road.copyPageShown);
+  EXPECT_FALSE(road.copyStarted) << "the copy page showed";
 
   EXPECT_EQ(EntriesIn(host), std::vector<std::wstring>{}) << "something was written";
   EXPECT_FALSE(KeyExists(kPluginKey));

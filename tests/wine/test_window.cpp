@@ -365,6 +365,34 @@ TEST_F(WindowTest, GaugeTextFollowsTheShownPercentage) {
   });
 }
 
+// The next number of one count shared by the test's threads: taken as a thing happens, it
+// tells which of two things came first, however fast or slow the machine.
+int Tick() {
+  static std::atomic<int> count{0};
+  return ++count;
+}
+
+// While it lives, takes down (with Tick) when a message box of the thread that made it is
+// destroyed.
+class BoxEnd {
+ public:
+  BoxEnd() : hook_(SetWindowsHookExA(WH_CBT, See, nullptr, GetCurrentThreadId())) { at_ = 0; }
+  ~BoxEnd() { UnhookWindowsHookEx(hook_); }
+  BoxEnd(const BoxEnd&) = delete;
+  BoxEnd& operator=(const BoxEnd&) = delete;
+  // 0: none was destroyed.
+  int At() const { return at_; }
+
+ private:
+  static LRESULT CALLBACK See(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_DESTROYWND && ClassName(reinterpret_cast<HWND>(wParam)) == "#32770")
+      at_ = Tick();
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static inline int at_ = 0;  // the hook's thread alone writes and reads it
+  HHOOK hook_;
+};
+
 TEST_F(WindowTest, WorkerFailureShowsTheSystemsTextInAWarningBox) {
   RunWithUser([](HWND window) {
     const struct {
@@ -379,8 +407,14 @@ TEST_F(WindowTest, WorkerFailureShowsTheSystemsTextInAWarningBox) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.caption);
       ASSERT_FALSE(c.text.empty());
-      Caller* worker =
-          StartOnMainThread([&c] { frmInstall->OperationsError(nullptr, c.code, c.caption); });
+      // The call's box and its return, as the main thread sees them, in order.
+      std::atomic<int> boxGoneAt{0}, returnedAt{0};
+      Caller* worker = StartOnMainThread([&] {
+        const BoxEnd boxEnd;
+        frmInstall->OperationsError(nullptr, c.code, c.caption);
+        boxGoneAt = boxEnd.At();
+        returnedAt = Tick();
+      });
       HWND box = WaitForMessageBox(c.caption);
       ASSERT_TRUE(box);
       EXPECT_EQ(GetWindow(box, GW_OWNER), window);
@@ -399,10 +433,15 @@ TEST_F(WindowTest, WorkerFailureShowsTheSystemsTextInAWarningBox) {
       for (HWND s : Children(box, "Static"))
         icon = icon || (GetWindowLongA(s, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
       EXPECT_TRUE(icon) << "a warning icon";
-      Sleep(200);
-      EXPECT_FALSE(worker->Finished()) << "the worker waits until OK";
+      const int answeredAt = Tick();
       Answer(box, IDOK);
       EXPECT_TRUE(Finish(worker));
+      // The worker waits until OK: its call returns only once its box is gone, which is
+      // only once the box was answered. Counted, not timed: a call that returned while its
+      // box was up fails here on a slow machine too. (That the worker waits for its call is
+      // the thread class's own test.)
+      EXPECT_GT(boxGoneAt, answeredAt) << "the box was gone before OK (0: not by this call)";
+      EXPECT_GT(returnedAt, boxGoneAt) << "the call returned while its box was up";
     }
   });
 }

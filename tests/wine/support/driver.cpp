@@ -498,38 +498,42 @@ ULONG_PTR ImageSize(HANDLE process, ULONG_PTR base) {
   return nt.OptionalHeader.SizeOfImage;
 }
 
-// The debugger's half of the catch. It runs on a thread of its own: the debug events of
-// a process go to the thread that attached.
-struct Catch {
+// A setup as its debugger sees it. Runs on a thread of its own (the debug events of a
+// process go to the thread that attached) until `born` says it has seen enough, the setup
+// ends, `stop` is set or `deadline` passes; then it detaches. Each thread born in the
+// setup's own code is shown to `born` while the system holds it before its first
+// instruction, so that none passes unseen, however short its life.
+struct DebugWatch {
+  enum End { kAttachFailed, kEnough, kSetupEnded, kStopped, kDeadline };
   DWORD pid = 0;
-  HANDLE attached = nullptr;  // set once the attach is complete and Next may be clicked
-  std::atomic<bool> armed{
-      false};  // Next was clicked: the next thread born in the exe is the worker
-  HANDLE worker = nullptr;
-  std::string failure;
+  HANDLE attached = nullptr;                 // set once the attach is complete, or failed
+  std::function<bool(DWORD threadId)> born;  // true: enough
+  ULONGLONG deadline = 0;                    // of GetTickCount64; 0: none
+  std::atomic<bool> stop{false};
+  bool attachComplete = false;  // written before `attached` is set
+  std::string failure;          // why the attach failed; likewise
 
-  void Run() {
+  End Run() {
     if (!DebugActiveProcess(pid)) {
       failure =
           "cannot attach to the setup as a debugger (error " + std::to_string(GetLastError()) + ")";
       SetEvent(attached);
-      return;
+      return kAttachFailed;
     }
     // The setup must outlive a test that ends while attached.
     DebugSetProcessKillOnExit(FALSE);
     ULONG_PTR imageStart = 0, imageEnd = 0;
-    bool attachBreakpointSeen = false;
-    const ULONGLONG end = GetTickCount64() + kWindowDeadline * 2;
-    while (!worker && failure.empty()) {
-      if (GetTickCount64() > end) {
-        failure = attachBreakpointSeen ? "Next started no thread in the setup's code"
-                                       : "the attach never completed";
+    End end = kStopped;
+    for (bool watching = true; watching;) {
+      if (stop) break;
+      if (deadline && GetTickCount64() > deadline) {
+        end = kDeadline;
         break;
       }
       DEBUG_EVENT event{};
       if (!WaitForDebugEvent(&event, 100)) continue;
       DWORD status = DBG_CONTINUE;
-      bool attachComplete = false;
+      bool completed = false;
       switch (event.dwDebugEventCode) {
         case CREATE_PROCESS_DEBUG_EVENT: {
           const CREATE_PROCESS_DEBUG_INFO& info = event.u.CreateProcessInfo;
@@ -543,8 +547,8 @@ struct Catch {
           break;
         case EXCEPTION_DEBUG_EVENT: {
           const DWORD code = event.u.Exception.ExceptionRecord.ExceptionCode;
-          if (!attachBreakpointSeen && (code == EXCEPTION_BREAKPOINT || code == kWow64Breakpoint)) {
-            attachBreakpointSeen = attachComplete = true;
+          if (!attachComplete && (code == EXCEPTION_BREAKPOINT || code == kWow64Breakpoint)) {
+            attachComplete = completed = true;
           } else {
             status = DBG_EXCEPTION_NOT_HANDLED;  // the setup's own, for its own handlers
           }
@@ -552,30 +556,25 @@ struct Catch {
         }
         case CREATE_THREAD_DEBUG_EVENT: {
           const auto start = reinterpret_cast<ULONG_PTR>(event.u.CreateThread.lpStartAddress);
-          if (armed && start >= imageStart && start < imageEnd) {
-            // Stopped before its first instruction: the event holds it until continued.
-            HANDLE thread = OpenThread(kThreadAccess, FALSE, event.dwThreadId);
-            if (thread && SuspendThread(thread) != static_cast<DWORD>(-1)) {
-              worker = thread;
-            } else {
-              failure = "cannot stop the setup's new thread (error " +
-                        std::to_string(GetLastError()) + ")";
-              if (thread) CloseHandle(thread);
-            }
+          if (start >= imageStart && start < imageEnd && born(event.dwThreadId)) {
+            end = kEnough;
+            watching = false;
           }
           break;
         }
         case EXIT_PROCESS_DEBUG_EVENT:
-          failure = "the setup ended before its copy started";
+          end = kSetupEnded;
+          watching = false;
           break;
         default:
           break;
       }
       ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
-      if (attachComplete) SetEvent(attached);
+      if (completed) SetEvent(attached);
     }
     DebugActiveProcessStop(pid);
     SetEvent(attached);
+    return end;
   }
 };
 
@@ -589,26 +588,102 @@ HeldCopy::HeldCopy(HWND window, HWND next) : window_(window) {
     Fail("no main thread of the setup's window");
     return;
   }
-  Catch c;
-  c.pid = pid;
-  c.attached = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  {
-    Thread debugger([&c] { c.Run(); });
-    if (WaitForSingleObject(c.attached, kWindowDeadline) == WAIT_OBJECT_0 && c.failure.empty()) {
-      c.armed = true;
-      Click(next);
+  DebugWatch watch;
+  watch.pid = pid;
+  watch.attached = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  watch.deadline = GetTickCount64() + kWindowDeadline * 2;
+  // Next was clicked: the next thread born in the exe is the worker.
+  std::atomic<bool> armed{false};
+  HANDLE worker = nullptr;
+  std::string failure;
+  watch.born = [&](DWORD threadId) {
+    if (!armed) return false;
+    // Stopped before its first instruction: the event holds it until continued.
+    HANDLE thread = OpenThread(kThreadAccess, FALSE, threadId);
+    if (thread && SuspendThread(thread) != static_cast<DWORD>(-1)) {
+      worker = thread;
+    } else {
+      failure = "cannot stop the setup's new thread (error " + std::to_string(GetLastError()) + ")";
+      if (thread) CloseHandle(thread);
     }
-    if (!debugger.Join(kWindowDeadline * 3)) c.failure = "the catch did not end";
+    return true;
+  };
+  DebugWatch::End end = DebugWatch::kStopped;
+  {
+    Thread debugger([&] { end = watch.Run(); });
+    if (WaitForSingleObject(watch.attached, kWindowDeadline) == WAIT_OBJECT_0 &&
+        watch.attachComplete) {
+      armed = true;
+      Click(next);
+    } else {
+      watch.stop = true;
+    }
+    if (!debugger.Join(kWindowDeadline * 3)) failure = "the catch did not end";
   }
-  CloseHandle(c.attached);
-  if (!c.worker) {
-    Fail(c.failure.empty() ? "no worker caught" : c.failure);
+  CloseHandle(watch.attached);
+  if (!worker) {
+    if (failure.empty()) {
+      switch (end) {
+        case DebugWatch::kAttachFailed:
+          failure = watch.failure;
+          break;
+        case DebugWatch::kSetupEnded:
+          failure = "the setup ended before its copy started";
+          break;
+        case DebugWatch::kDeadline:
+          failure = watch.attachComplete ? "Next started no thread in the setup's code"
+                                         : "the attach never completed";
+          break;
+        default:
+          failure = "no worker caught";
+          break;
+      }
+    }
+    Fail(failure);
     return;
   }
-  worker_ = c.worker;
+  worker_ = worker;
   // Stopped for sure before the test looks: Wine's SuspendThread takes effect later.
   if (!ContextReader::Instance().Read(worker_, kWindowDeadline))
     Fail("the caught worker did not stop");
+}
+
+struct ThreadsStarted::Watch {
+  DebugWatch debug;
+  std::atomic<int> count{0};
+};
+
+ThreadsStarted::ThreadsStarted(HWND window) : watch_(std::make_unique<Watch>()) {
+  DebugWatch& debug = watch_->debug;
+  GetWindowThreadProcessId(window, &debug.pid);
+  if (!debug.pid) {
+    failure_ = "no process of that window";
+    return;
+  }
+  debug.attached = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int>& count = watch_->count;
+  debug.born = [&count](DWORD) {
+    ++count;
+    return false;
+  };
+  debugger_ = std::make_unique<Thread>([&debug] { debug.Run(); });
+  if (WaitForSingleObject(debug.attached, kWindowDeadline) != WAIT_OBJECT_0) {
+    failure_ = "the attach never completed";
+  } else if (!debug.attachComplete) {
+    failure_ = debug.failure.empty() ? "the attach never completed" : debug.failure;
+  }
+}
+
+ThreadsStarted::~ThreadsStarted() {
+  watch_->debug.stop = true;
+  debugger_.reset();
+  if (watch_->debug.attached) CloseHandle(watch_->debug.attached);
+}
+
+int ThreadsStarted::Count(DWORD ms) {
+  if (debugger_ && !debugger_->Join(ms)) watch_->debug.stop = true;
+  debugger_.reset();
+  return watch_->count;
 }
 
 bool HeldCopy::Fail(const std::string& why) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,32 @@ class HeldCopy {
   HWND window_ = nullptr;
   HANDLE main_ = nullptr;
   HANDLE worker_ = nullptr;
+  std::string failure_;
+};
+
+// Counts the threads that a setup starts in its own code from now on. Its copy worker is
+// the only one, and it starts as the copy page shows: no thread, no copy page. Attached to
+// the setup as a debugger, as HeldCopy is: the system tells it of each new thread before
+// the thread's first instruction and holds the thread until told, so a worker that lived a
+// moment counts too, where a look at the window now and then could miss a page that showed
+// between two looks.
+class ThreadsStarted {
+ public:
+  explicit ThreadsStarted(HWND window);  // a window of the setup
+  ~ThreadsStarted();                     // detaches, if still attached
+  ThreadsStarted(const ThreadsStarted&) = delete;
+  ThreadsStarted& operator=(const ThreadsStarted&) = delete;
+  // False when it could not attach (Failure says why).
+  bool Watching() const { return failure_.empty(); }
+  const std::string& Failure() const { return failure_; }
+  // Waits up to ms for the setup to end, detaches and gives the count: final when the
+  // setup ended (every thread it started came before its end).
+  int Count(DWORD ms = kExitDeadline);
+
+ private:
+  struct Watch;
+  std::unique_ptr<Watch> watch_;
+  std::unique_ptr<Thread> debugger_;
   std::string failure_;
 };
 

@@ -85,11 +85,16 @@ bool RegisterHostWide(const std::wstring& dir) {
   return set;
 }
 
-Road FollowToTheEnd(HWND wizard, const std::function<bool()>& ended) {
+Road FollowToTheEnd(HWND wizard, HWND next, const std::function<bool()>& ended) {
   Road road;
+  ThreadsStarted threads(wizard);
+  if (!threads.Watching()) {
+    road.failure = threads.Failure();
+    return road;
+  }
+  Click(next);
   road.ended = WaitUntil(
       [&] {
-        if (FindChild(wizard, expected::kCopyText)) road.copyPageShown = true;
         for (HWND box : VisibleBoxes()) {
           road.boxes.push_back(ReadMessageBox(box));
           Answer(box, road.boxes.back().hasYes ? IDYES : IDOK);
@@ -99,6 +104,7 @@ Road FollowToTheEnd(HWND wizard, const std::function<bool()>& ended) {
         return ended();
       },
       kExitDeadline);
+  road.copyStarted = threads.Count() != 0;
   return road;
 }
 

@@ -37,14 +37,17 @@ std::vector<HWND> VisibleBoxes();
 // the wide call. False when the folder could not be registered.
 bool RegisterHostWide(const std::wstring& dir);
 
-// What a wizard did from Next to its end: every box that showed was read and answered (a
-// question with Yes), and Finish pressed if it came, so that a wrong road ends too and the
-// test can say what it did.
+// What a wizard did from Next to its end: Next is clicked, every box that showed was read
+// and answered (a question with Yes), and Finish pressed if it came, so that a wrong road
+// ends too and the test can say what it did.
 struct Road {
+  std::string failure;  // why the road could not be watched; then nothing else is known
   std::vector<MessageBoxInfo> boxes;
-  bool copyPageShown = false;
+  // The setup started a thread in its own code, its copy worker: the copy page showed, if
+  // only for a moment (see ThreadsStarted).
+  bool copyStarted = false;
   bool ended = false;  // before kExitDeadline
 };
-Road FollowToTheEnd(HWND wizard, const std::function<bool()>& ended);
+Road FollowToTheEnd(HWND wizard, HWND next, const std::function<bool()>& ended);
 
 }  // namespace driver
