@@ -471,7 +471,7 @@ TEST(StageEngine, CancelAnsweredYesWhileTheRenameIsTriedAgainPlacesNothing) {
   w.files.onCall = [&](const FileCall& call) {
     // Opened once the check before the first byte has passed, sharing all but deletion.
     if (call.op == FileCall::CreateFile && call.path == kPlgnTemp)
-      w.files.LockByOtherProcess(kPlgn, GENERIC_READ, 0x1 | FILE_SHARE_WRITE);
+      w.files.LockByOtherProcess(kPlgn, GENERIC_READ, kFileShareRead | FILE_SHARE_WRITE);
     if (call.op != FileCall::MoveFile || ++renames != 2) return;
     // The second try: held until the main thread has asked the worker to stop.
     EXPECT_TRUE(fakes::WaitUntil([&] { return worker->Terminated(); }));

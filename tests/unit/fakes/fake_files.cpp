@@ -17,7 +17,6 @@ constexpr std::uint32_t kFileAttributeReadOnly = 0x1;
 constexpr std::uint32_t kDelete = 0x00010000;
 constexpr std::uint32_t kOpenAlways = 4;
 constexpr std::uint32_t kTruncateExisting = 5;
-constexpr std::uint32_t kFileShareRead = 0x1;
 constexpr Handle kLoadedBase = 0x10000;
 
 // The path as the fake compares it: '\' only, no repeats, no trailing one, lower case.

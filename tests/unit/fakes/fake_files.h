@@ -49,6 +49,10 @@ class FakeThreadKernel : public KernelApi {
   std::map<std::thread::id, std::uint32_t> lastError_;
 };
 
+// FILE_SHARE_READ, which only the fakes and their tests need (the program never shares
+// reading).
+constexpr std::uint32_t kFileShareRead = 0x1;
+
 // One call made to FakeFileSystem, as it was made and as it ended.
 struct FileCall {
   enum Op {
