@@ -7,14 +7,17 @@
 #   harness.sh run-user TEMPLATE WORKDIR EXE SETUP_EXE [ARGS...]
 #                                                the same as an ordinary account
 #   harness.sh shell TEMPLATE WORKDIR -- CMD...  (any command inside such a prefix)
-#   harness.sh runs-32bit                        succeeds where this machine runs the i686 exe
+#   harness.sh runs-32bit                        succeeds where this machine runs the i686 exe,
+#                                                and says how ("native", "emulated by ...");
+#                                                fails with the reason where it cannot
 #
 # TESSELIN_DESCRIPTION names the package description of the setup under test
 # (package/description.sh of its build): `run-user` takes the host's name from it.
 #
 # The prefix is a 64-bit one; with Debian's wine32 beside wine64 it also runs 32-bit
-# programs (WoW64). A 32-bit test program on a kernel that runs no 32-bit code ends with
-# status 77, which the tests take as skipped.
+# programs (WoW64). On a kernel that runs no 32-bit code they run emulated by qemu-i386
+# (in_emulation); where that cannot be had either, a 32-bit test program ends with status
+# 77, which the tests take as skipped, and the reason on one line.
 set -u
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -24,11 +27,17 @@ die() { echo "harness: $*" >&2; exit 1; }
 
 # Debian's `wine` starts its 32-bit loader whenever wine32 is installed, and that loader
 # needs a kernel that runs 32-bit code. Where the kernel runs none (booted with its 32-bit
-# emulation off), 64-bit programs still run, through the 64-bit loader called by name.
+# emulation off), 64-bit programs still run, through the 64-bit loader called by name, and
+# 32-bit ones run emulated: inside a user namespace whose own binfmt_misc hands i386 ELF
+# files to qemu-i386 (in_emulation). There too `wine` is the 64-bit loader, so that a
+# 64-bit program never passes through the emulator; it starts the 32-bit loader itself
+# for a 32-bit program.
 WINE32_LOADER=/usr/lib/wine/wine
 WINE64_LOADER=/usr/lib/wine/wine64
+QEMU_I386=/usr/bin/qemu-i386
 runs_32bit() { "$WINE32_LOADER" --version >/dev/null 2>&1; }
-if [ -x "$WINE32_LOADER" ] && ! runs_32bit && [ -x "$WINE64_LOADER" ]; then
+if [ -x "$WINE32_LOADER" ] && [ -x "$WINE64_LOADER" ] &&
+  { [ -n "${TESSELIN_I686_EMULATED:-}" ] || ! runs_32bit; }; then
   wine_shim=${TMPDIR:-/tmp}/tesselin-wine64-$(id -u)
   if [ ! -x "$wine_shim/wine" ]; then
     mkdir -p "$wine_shim.$$"
@@ -46,11 +55,123 @@ pe_machine() {
   od -An -tx2 -j$((at + 4)) -N2 "$1" | tr -d ' '
 }
 
+# qemu 7.2 (bookworm's own) spends about a minute per Wine process on its bookkeeping of
+# the address space; from 10 (bookworm-backports) a process starts in about 2 s.
+QEMU_LEAST_MAJOR=10
+qemu_version() {
+  "$QEMU_I386" --version 2>/dev/null | sed -n '1s/^qemu-i386 version \([0-9.]*\).*/\1/p'
+}
+
+# An i386 ELF file, executable or shared (PIE): its class, data and version bytes, the
+# machine 3, and the type 2 or 3 (the mask's \xfe). The kernel decodes the escapes itself.
+I386_MAGIC='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+I386_MASK='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+
+# Runs CMD in a user namespace and mount namespace of its own, whose own binfmt_misc hands
+# i386 ELF files to qemu-i386: 32-bit programs run there and nowhere else, and the
+# registration ends with the namespace. The ids 0-65535 map to themselves, so that root,
+# the ordinary test account and the files of both are what they are outside; root writes
+# the maps itself (newuidmap would want subordinate ids). A binfmt_misc mounted in a mere
+# mount namespace would be the machine's one instance, seen by every process.
+in_emulation() {  # in_emulation CMD...
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "emulating 32-bit code needs root (it maps the ids of a user namespace)"
+    return 125
+  fi
+  local pid rc deadline
+  # The flag F: the kernel opens qemu-i386 now, so it is found from any root or mount.
+  unshare --user --mount --propagation private -- bash -c '
+    # Until the maps below are written this is nobody, and may mount nothing.
+    for _ in $(seq 1000); do
+      read -r _ </proc/self/uid_map 2>/dev/null && break
+      sleep 0.01
+    done
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc 2>&1 &&
+      printf "%s" "$1" >/proc/sys/fs/binfmt_misc/register || exit 125
+    shift
+    exec "$@"' in-emulation ":tesselin-i386:M::$I386_MAGIC:$I386_MASK:$QEMU_I386:F" "$@" &
+  pid=$!
+  deadline=$((SECONDS + 10))
+  until [ "$(readlink /proc/$pid/ns/user 2>/dev/null)" != "$(readlink /proc/self/ns/user)" ]; do
+    if ! kill -0 $pid 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+      kill $pid 2>/dev/null
+      wait $pid
+      return 125
+    fi
+    sleep 0.01
+  done
+  if ! { echo "0 0 65536" >/proc/$pid/uid_map && echo "0 0 65536" >/proc/$pid/gid_map; } 2>/dev/null
+  then
+    kill $pid 2>/dev/null
+    wait $pid
+    return 125
+  fi
+  # ctest's timeout stops this process: the namespace's programs are told too, and their
+  # harness cleans up through its own EXIT trap.
+  trap 'kill -TERM $pid 2>/dev/null' TERM INT HUP
+  wait $pid
+  rc=$?
+  while kill -0 $pid 2>/dev/null; do
+    wait $pid
+    rc=$?
+  done
+  trap - TERM INT HUP
+  return $rc
+}
+
+# How this machine runs the i686 exe: prints "native" or "emulated by qemu-i386 VERSION";
+# where it cannot, fails with the reason on one line.
+i686_mode() {
+  if [ -n "${TESSELIN_I686_EMULATED:-}" ]; then
+    echo "emulated by qemu-i386 $TESSELIN_I686_EMULATED"
+    return 0
+  fi
+  if runs_32bit; then
+    echo native
+    return 0
+  fi
+  if [ ! -x "$WINE32_LOADER" ]; then
+    echo "no 32-bit Wine here (Debian's wine32:i386; tools/bootstrap installs it)"
+    return 1
+  fi
+  local why="this kernel runs no 32-bit code" get="qemu-user $QEMU_LEAST_MAJOR or later" version out
+  get="$get from bookworm-backports (tools/bootstrap installs it)"
+  version=$(qemu_version)
+  if [ -z "$version" ]; then
+    echo "$why, and there is no qemu-i386 to emulate it: $get"
+    return 1
+  fi
+  if [ "${version%%.*}" -lt $QEMU_LEAST_MAJOR ]; then
+    echo "$why, and qemu-i386 $version needs about a minute per process to emulate it: $get"
+    return 1
+  fi
+  if ! out=$(in_emulation "$WINE32_LOADER" --version 2>&1); then
+    out=$(printf '%s' "$out" | tr '\n' ' ' | cut -c1-200)
+    echo "$why, and qemu-i386 cannot have a binfmt_misc of its own here: $out"
+    return 1
+  fi
+  echo "emulated by qemu-i386 $version"
+}
+
+# Where the i686 programs need emulation, runs this script again inside it (and returns
+# only when the emulation cannot be had). TESSELIN_I686_EMULATED marks the run inside.
+emulate_if_needed() {  # emulate_if_needed ARGS-OF-THIS-SCRIPT...
+  [ -z "${TESSELIN_I686_EMULATED:-}" ] && ! runs_32bit || return 0
+  local version
+  version=$(qemu_version)
+  i686_mode >/dev/null || return 0
+  TESSELIN_I686_EMULATED=$version in_emulation bash "${BASH_SOURCE[0]}" "$@"
+  exit $?
+}
+
 skip_unless_runnable() {  # skip_unless_runnable EXE
-  if [ "$(pe_machine "$1")" = 014c ] && ! runs_32bit; then
-    echo "harness: skipped $(basename "$1"): this kernel runs no 32-bit code ($("$WINE32_LOADER" --version 2>&1 | head -n1))" >&2
+  [ "$(pe_machine "$1")" = 014c ] || return 0
+  local mode
+  if ! mode=$(i686_mode); then
+    echo "harness: skipped $(basename "$1"): $mode" >&2
     exit 77
   fi
+  echo "harness: $(basename "$1") runs as i686 code, $mode" >&2
 }
 # A run stopped by a signal (ctest's timeout) still cleans up through the EXIT trap.
 trap 'exit 143' TERM INT HUP
@@ -119,6 +240,8 @@ template_stamp() {
     cat "${BASH_SOURCE[0]}"
     dpkg-query -W -f='${binary:Package} ${Version} ${db:Status-Abbrev}\n' 'wine*' 'libwine*' 2>/dev/null
     wine --version 2>/dev/null
+    # A prefix booted where no 32-bit program ran lacks its 32-bit half.
+    runs_32bit && echo "boots 32-bit programs"
   } | md5sum | cut -d' ' -f1
 }
 
@@ -205,20 +328,24 @@ run_as_ordinary_account() {  # TEMPLATE WORKDIR EXE SETUP ARGS...
   if [ "$(id -u)" -eq 0 ]; then
     chown -R "$user:" "$base"
     exec runuser -u "$user" -- env -i PATH="$PATH" HOME="$base" TMPDIR="$base" \
-      TESSELIN_WINE_USER="$user" TESSELIN_DESCRIPTION="$base/bin/description.sh" \
+      TESSELIN_WINE_USER="$user" TESSELIN_I686_EMULATED="${TESSELIN_I686_EMULATED:-}" \
+      TESSELIN_DESCRIPTION="$base/bin/description.sh" \
       bash "${inner[@]}"
   fi
   TESSELIN_DESCRIPTION=$base/bin/description.sh exec bash "${inner[@]}"
 }
 
 case "${1:-}" in
-  runs-32bit)
-    runs_32bit
+  runs-32bit)  # prints how: "native", or "emulated by qemu-i386 VERSION"
+    mode=$(i686_mode) || { echo "$mode" >&2; exit 1; }
+    echo "$mode"
     ;;
   template)
+    emulate_if_needed "$@"
     make_template "$2"
     ;;
   run-user)
+    [ "$(pe_machine "$4")" = 014c ] && emulate_if_needed "$@"
     shift
     run_as_ordinary_account "$@"
     ;;
@@ -246,6 +373,7 @@ case "${1:-}" in
     exit $rc
     ;;
   run)
+    [ "$(pe_machine "$4")" = 014c ] && emulate_if_needed "$@"
     template=$2 workdir=$3 exe=$4 setup=$5
     shift 5
     skip_unless_runnable "$exe"
@@ -265,6 +393,7 @@ case "${1:-}" in
     exit $rc
     ;;
   shell)
+    emulate_if_needed "$@"
     template=$2 workdir=$3
     shift 3
     [ "${1:-}" = "--" ] && shift
