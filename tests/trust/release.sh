@@ -10,7 +10,7 @@
 # nothing made; with --no-timestamp the release goes out with a warning and no time
 # stamp. A release without --least-host takes the package description's default,
 # not the value of the run before; one for another host and maker ("Quillmark" of "Arbon")
-# passes its checks, and its install under Wine where this machine runs 32-bit code. One
+# passes its checks, and its install under Wine (emulated where the kernel runs no 32-bit code). One
 # build folder serves all runs, so only the first builds from scratch.
 #
 #   tests/trust/release.sh [BUILD_DIR]      (default build/trust-release, kept between runs)
@@ -30,7 +30,8 @@ trap 'stop_timestamp_server; rm -rf "$work"' EXIT
 listing() { find "$1" -mindepth 1 -printf '%P %s %T@ %m\n' 2>/dev/null | sort; }
 no_build_exe() {  # no_build_exe WHAT
   local left
-  left=$(find "$build" -maxdepth 1 -name '*.exe')
+  # The page stepper that the install under Wine drives is a tool, not a setup.
+  left=$(find "$build" -maxdepth 1 -name '*.exe' ! -name walkthrough.exe)
   [ -z "$left" ] && check OK "$1: the build folder keeps no exe" || check FAIL "$1: the build folder keeps $left"
 }
 
@@ -244,15 +245,15 @@ if [ $status -eq 0 ] && [ -f "$exe" ]; then
     [ "$(strings -a "$exe" | grep -cxF "$key")" -gt 0 ] && check OK "the exe holds $key" ||
       check FAIL "the exe holds no $key"
   done
-  if tests/wine/harness.sh runs-32bit 2>/dev/null; then
+  if tests/wine/harness.sh runs-32bit >/dev/null 2>&1; then
     grep -qF 'Registered under HKEY_LOCAL_MACHINE\Software\Arbon\FenKit\Plugins\Tesselin converter:' \
       "$work/quillmark.log" &&
       grep -qF 'Installed C:\Program Files (x86)\Quillmark\Tesselin.plgn' "$work/quillmark.log" &&
       check OK "its install under Wine registered and installed for Quillmark" ||
       check FAIL "its install under Wine did not register and install for Quillmark"
   else
-    grep -qF "skipped: this machine runs no 32-bit code" "$work/quillmark.log" &&
-      echo "  skip  its install under Wine: this machine runs no 32-bit code (the release said so)" ||
+    grep -qF "skipped: the i686 exe cannot run here" "$work/quillmark.log" &&
+      echo "  skip  its install under Wine: the i686 exe cannot run here (the release said why)" ||
       check FAIL "no install under Wine, and no note that it was skipped"
   fi
 else
