@@ -10,8 +10,8 @@
 # nothing made; with --no-timestamp the release goes out with a warning and no time
 # stamp. A release without --least-host takes the package description's default,
 # not the value of the run before; one for another host and maker ("Quillmark" of "Arbon")
-# passes its checks, and its install under Wine (emulated where the kernel runs no 32-bit code). One
-# build folder serves all runs, so only the first builds from scratch.
+# passes its checks, and its install under Wine (emulated where the kernel runs no 32-bit
+# code). One build folder serves all runs, so only the first builds from scratch.
 #
 #   tests/trust/release.sh [BUILD_DIR]      (default build/trust-release, kept between runs)
 set -uo pipefail
