@@ -8,11 +8,13 @@
 //   resources.Add("FILE1", bytes);
 //   OsBinding bind(Os{&kernel, &files, &resources});
 //
-// Paths are Windows paths, matched without regard to case; '/' counts as '\', repeated
-// delimiters as one, and a trailing delimiter is dropped; a full name of more than 259
-// characters, as passed, is refused (ERROR_FILENAME_EXCED_RANGE). Every call is recorded (with the
-// thread that made it). A call made to fail goes through a FaultPlan (fakes/fault_plan.h);
-// the fakes themselves fail only where the system would, given their state.
+// Paths are Windows paths, taken as the system takes them: the trailing dots and spaces of
+// the last name are dropped ("a." and "a " are the file "a"), and names match without
+// regard to the case of ASCII letters (those of the package's names and marks); '/' counts
+// as '\', repeated delimiters as one, and a trailing delimiter is dropped. A full name of
+// more than 259 characters, as passed, is refused (ERROR_FILENAME_EXCED_RANGE). Every call
+// is recorded (with the thread that made it). A call made to fail goes through a FaultPlan
+// (fakes/fault_plan.h); the fakes themselves fail only where the system would, given their state.
 #pragma once
 #include <cstdint>
 #include <functional>
