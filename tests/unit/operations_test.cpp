@@ -552,14 +552,24 @@ TEST_F(OperationsTest, TheTemporaryFileFitsWhereverItsTargetDoes) {
       {"one character each", {"\\a", "\\b"}},
       {"the first mark is a name of the list", {"\\~", "\\a"}},
       {"the first two marks are names of the list", {"\\~", "\\_", "\\a"}},
+      // The system takes a name without regard to case, and without its trailing dots.
+      {"the first mark is a name of the list in other capitals",
+       {"\\TESSELIN.PLG~", "\\Tesselin.plgn"}},
+      {"the first mark is the entry's own name, and the name without its mark another's",
+       {"\\Tesselin.plg", "\\Tesselin.plg~"}},
   };
   for (const auto& l : lists) {
     std::size_t longest = 0;
-    for (const String& entry : l.list) longest = std::max(longest, entry.size());
+    std::size_t shortest = 259;
+    for (const String& entry : l.list) {
+      longest = std::max(longest, entry.size());
+      shortest = std::min(shortest, entry.size());
+    }
     for (const bool fits : {true, false}) {
-      SCOPED_TRACE(std::string(l.name) + (fits ? ", every name just fits" : ", one too long"));
+      SCOPED_TRACE(std::string(l.name) +
+                   (fits ? ", the longest name just fits" : ", the shortest one too long"));
       World w;
-      const std::string dir = FolderOfLength(259 - longest + (fits ? 0 : 1));
+      const std::string dir = FolderOfLength(fits ? 259 - longest : 259 - shortest + 1);
       w.files.AddDirectory(dir);
       std::vector<std::string> payloads;
       for (std::size_t i = 1; i <= l.list.size(); ++i) {
@@ -591,7 +601,7 @@ TEST_F(OperationsTest, TheTemporaryFileFitsWhereverItsTargetDoes) {
         EXPECT_EQ(present, installed) << "no temporary file left";
         continue;
       }
-      // The first name that does not fit stops the run before anything is written.
+      // The first name, which does not fit, stops the run before anything is written.
       EXPECT_EQ(worker->FStatus, osFailed);
       const auto errors = Errors();
       ASSERT_EQ(errors.size(), 1u);
