@@ -227,7 +227,7 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase>, protected
     TOperations& worker = *form->FOperations;
     if (want.worker == Worker::idle) {
       EXPECT_EQ(plan.Count(Call::FindResource), 0) << "the worker must not have run";
-      EXPECT_FALSE(worker.Finished());
+      EXPECT_EQ(WorkerStarts(), 0);
       return;
     }
     ASSERT_TRUE(worker.Finished());

@@ -18,6 +18,7 @@
 #include "fakes/fault_plan.h"
 #include "fakes/main_thread.h"
 #include "fakes/scripted_backend.h"
+#include "fakes/thread_starts.h"
 #include "runtime/forms.h"
 #include "shared/page_texts.h"
 #include "shared/registration.h"
@@ -111,9 +112,13 @@ class InstallWorld {
 
   std::vector<FileCall> WriteProbes();  // the opens that test the first target for writing
   bool WorkerTouchedFiles();            // any open for writing alone
-  int Questions() const;                // "Are you sure you want to quit?" boxes so far
+  // The system threads the form's worker was given, from the world's making on: 0 says
+  // that no copy ever started, however soon a test asks.
+  int WorkerStarts() const;
+  int Questions() const;  // "Are you sure you want to quit?" boxes so far
 
   fakes::Watchdog watchdog{std::chrono::seconds(30), "an install"};
+  ThreadStarts threadStarts;
   FakeKernel clockAndTexts;
   CopyWorld copy;
   FakeThreadKernel& kernel = copy.kernel;
