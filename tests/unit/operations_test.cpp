@@ -24,7 +24,6 @@ namespace {
 constexpr std::uint32_t kChunk = 200000;
 constexpr std::uint32_t kUnrelatedCode = 1400;  // what a stray call might leave behind
 constexpr std::uint32_t kErrorWriteProtect = 19;
-constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 
 const std::string kDir = kHostDir;
 

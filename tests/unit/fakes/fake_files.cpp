@@ -12,7 +12,6 @@ namespace {
 // Codes and values only the fake needs, with their Win32 numbers.
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorDirNotEmpty = 145;
-constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 constexpr std::uint32_t kFileAttributeReadOnly = 0x1;
 constexpr std::uint32_t kDelete = 0x00010000;
 constexpr std::uint32_t kOpenAlways = 4;

@@ -54,6 +54,9 @@ class FakeThreadKernel : public KernelApi {
 // FILE_SHARE_READ, which only the fakes and their tests need (the program never shares
 // reading).
 constexpr std::uint32_t kFileShareRead = 0x1;
+// ERROR_FILENAME_EXCED_RANGE, the fake's refusal of a full name that is too long; the
+// program passes it on as any other code.
+constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 
 // One call made to FakeFileSystem, as it was made and as it ended.
 struct FileCall {
