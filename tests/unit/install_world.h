@@ -22,6 +22,7 @@
 #include "runtime/forms.h"
 #include "shared/page_texts.h"
 #include "shared/registration.h"
+#include "shared/temporary_names.h"
 #include "wizard/frm_install.h"
 
 using expected::kMainProgramKey;
@@ -31,14 +32,10 @@ inline constexpr char kHostDir[] = "C:\\Program Files\\Fennick";
 inline const std::string kPlgn = std::string(kHostDir) + "\\Tesselin.plgn";
 inline const std::string kChm = std::string(kHostDir) + "\\Tesselin.chm";
 
-// Where each file is written before it is put in place: beside it, under a name no longer
-// than its own.
-inline const std::string kPlgnTemp = std::string(kHostDir) + "\\Tesselin.plg~";
-inline const std::string kChmTemp = std::string(kHostDir) + "\\Tesselin.ch~";
-// Each target's temporary name.
-inline std::string TempOf(const std::string& target) {
-  return target == kPlgn ? kPlgnTemp : target == kChm ? kChmTemp : "no temporary name";
-}
+// Where each file is written before it is put in place.
+using expected::TempOf;
+inline const std::string kPlgnTemp = TempOf(kPlgn);
+inline const std::string kChmTemp = TempOf(kChm);
 
 // The package's real sizes: the first file takes three chunks, the second one.
 inline const std::string kPayload1 = PayloadBytes(461824, 1);
