@@ -455,7 +455,7 @@ struct Reinstall {
 TEST_F(OperationsTest, ARenameRefusedWhileTheTargetIsHeldIsTriedAgain) {
   const auto refused = [](int times, std::uint32_t code) {
     return [=](CopyWorld& w) {
-      for (int nth = 1; nth <= times; ++nth) w.plan.Add({Call::MoveFile, nth, Fault::Refuse, code});
+      for (const PlannedFault& f : RenamesRefused(1, times, code)) w.plan.Add(f);
     };
   };
   // Opened by another program, sharing reading and writing but not deletion, once the
@@ -514,8 +514,7 @@ TEST_F(OperationsTest, ARenameRefusedWhileTheTargetIsHeldIsTriedAgain) {
 TEST_F(OperationsTest, ACancelDuringTheRenamesTriesEndsThemAndPlacesNothing) {
   Reinstall r;
   CopyWorld& w = r.world;
-  w.plan.Add({Call::MoveFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED});
-  w.plan.Add({Call::MoveFile, 2, Fault::Refuse, ERROR_ACCESS_DENIED});
+  for (const PlannedFault& f : RenamesRefused(1, 2, ERROR_ACCESS_DENIED)) w.plan.Add(f);
   auto worker = MakeWorker();
   // The request comes while the worker waits for its third try.
   r.clock.At(200, [&] { worker->Terminate(); });
