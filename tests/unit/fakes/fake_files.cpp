@@ -51,7 +51,7 @@ FileCall NewCall(FileCall::Op op, const std::string& path = std::string()) {
 }
 
 // As the ANSI calls of a program that does not declare itself long-path aware: a full
-// name, as passed, of more than MAX_PATH with its end mark.
+// name, as passed, of more than 259 characters (MAX_PATH, 260, counts the end mark too).
 bool TooLong(const std::string& path) { return path.size() > 259; }
 
 bool AtOrBelow(const std::string& key, const std::string& top) {
