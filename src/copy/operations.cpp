@@ -66,8 +66,12 @@ bool SameName(const String& a, const String& b) {
 // The name a payload is written under before it takes its target's: in the target's
 // folder, so that the rename stays on one volume and cannot half happen, and no longer
 // than the target's own name, so that it fits wherever the target does (the ANSI calls
-// refuse a full name of more than MAX_PATH). The target's last character gives way to a
-// mark, the first that makes no name of the list, the target's own included.
+// refuse a full name of more than 259 characters). The target's last character gives way
+// to a mark, the first that makes no name of the list, the target's own included; names
+// are compared as the system compares the list's ASCII names, without regard to case. No
+// mark is a dot or a space, which the system would drop from the end of the name. Were
+// every mark a name of the list (a list of five names or more), the last would be used all
+// the same: this package has two names.
 String TemporaryName(const String& dir, const String& entry, const std::vector<String>& entries) {
   String name = entry;
   for (const char mark : {'~', '_', '$', '#', '!'}) {

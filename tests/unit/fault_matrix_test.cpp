@@ -227,7 +227,7 @@ class InstallFaultTest : public ::testing::TestWithParam<InstallCase>, protected
     TOperations& worker = *form->FOperations;
     if (want.worker == Worker::idle) {
       EXPECT_EQ(plan.Count(Call::FindResource), 0) << "the worker must not have run";
-      EXPECT_FALSE(worker.Finished());
+      EXPECT_EQ(WorkerStarts(), 0);
       return;
     }
     ASSERT_TRUE(worker.Finished());
@@ -248,14 +248,8 @@ TEST_P(InstallFaultTest, EndsAsDescribedAndLeavesNothingHalfDone) {
   ExpectInvariants();
 }
 
-// The rename from the `first` MoveFile on refused at every try, as while another program
-// holds the target throughout.
-std::vector<PlannedFault> RenameHeld(int first, std::uint32_t code) {
-  std::vector<PlannedFault> faults;
-  for (int nth = first; nth <= first + 20; ++nth)
-    faults.push_back({Call::MoveFile, nth, Fault::Refuse, code});
-  return faults;
-}
+// A rename is tried this often before it counts as failed: once, and 20 times again.
+constexpr int kRenameTries = 21;
 std::vector<PlannedFault> Plus(std::vector<PlannedFault> faults, const PlannedFault& more) {
   faults.push_back(more);
   return faults;
@@ -411,15 +405,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {Call::MoveFile, 3, Fault::Refuse, ERROR_SHARING_VIOLATION}},
                     kInstalled},
         // ... or holds it through every try, or refuses it without a code.
-        InstallCase{RenameHeld(1, ERROR_ACCESS_DENIED),
+        InstallCase{RenamesRefused(1, kRenameTries, ERROR_ACCESS_DENIED),
                     CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::absent, File::absent)},
         InstallCase{{{Call::MoveFile, 1, Fault::Refuse, 0}},
                     CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::absent, File::absent)},
         InstallCase{
-            RenameHeld(2, ERROR_SHARING_VIOLATION),
+            RenamesRefused(2, kRenameTries, ERROR_SHARING_VIOLATION),
             CopyFailed(CreateFileBox(ERROR_SHARING_VIOLATION), File::complete, File::absent)},
         // ... and the temporary file cannot be removed either.
-        InstallCase{Plus(RenameHeld(2, ERROR_ACCESS_DENIED),
+        InstallCase{Plus(RenamesRefused(2, kRenameTries, ERROR_ACCESS_DENIED),
                          {Call::DeleteFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}),
                     CopyFailed(CreateFileBox(ERROR_ACCESS_DENIED), File::complete, File::absent)}),
     CaseName);

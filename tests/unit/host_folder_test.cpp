@@ -87,6 +87,7 @@ void InstallFrom(const Folder& f) {
       EXPECT_EQ(stored->bytes, v.bytes) << v.name;
     }
     EXPECT_TRUE(w.backend.boxes.empty());
+    EXPECT_EQ(w.WorkerStarts(), 1);
     return;
   }
   ASSERT_EQ(w.backend.boxes.size(), 1u);
@@ -96,7 +97,7 @@ void InstallFrom(const Folder& f) {
   EXPECT_EQ(w.backend.closes, 1);
   EXPECT_EQ(w.Questions(), 0) << "this close asks nothing";
   EXPECT_TRUE(w.files.Calls(FileCall::CreateFile).empty()) << "no probe, no copy";
-  EXPECT_FALSE(w.form->FOperations->Finished()) << "the worker must never start";
+  EXPECT_EQ(w.WorkerStarts(), 0) << "the worker must never start";
   EXPECT_FALSE(w.mutexTable.Exists(kLocalLock))
       << "a setup that will not install keeps nobody else from it";
   if (!f.lookAlike.empty()) {

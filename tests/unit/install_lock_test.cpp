@@ -26,7 +26,7 @@ class InstallLockTest : public ::testing::Test, protected InstallWorld {
     EXPECT_TRUE(form->btnNext->Enabled());
     EXPECT_EQ(backend.closes, 0);
     EXPECT_TRUE(files.Calls(FileCall::CreateFile).empty()) << "not a byte, not even a probe";
-    EXPECT_FALSE(form->FOperations->Finished()) << "the worker must never start";
+    EXPECT_EQ(WorkerStarts(), 0) << "the worker must never start";
     EXPECT_EQ(mutexes.OpenHandles(), 0) << "a refused setup keeps no lock alive";
   }
 

@@ -184,6 +184,10 @@ bool InstallWorld::WorkerTouchedFiles() {
   return false;
 }
 
+int InstallWorld::WorkerStarts() const {
+  return form && form->FOperations ? threadStarts.Started(*form->FOperations) : 0;
+}
+
 int InstallWorld::Questions() const {
   int n = 0;
   for (const ScriptedBackend::Box& b : backend.boxes) n += b.caption == "Confirmation";

@@ -18,9 +18,11 @@
 #include "fakes/fault_plan.h"
 #include "fakes/main_thread.h"
 #include "fakes/scripted_backend.h"
+#include "fakes/thread_starts.h"
 #include "runtime/forms.h"
 #include "shared/page_texts.h"
 #include "shared/registration.h"
+#include "shared/temporary_names.h"
 #include "wizard/frm_install.h"
 
 using expected::kMainProgramKey;
@@ -30,14 +32,10 @@ inline constexpr char kHostDir[] = "C:\\Program Files\\Fennick";
 inline const std::string kPlgn = std::string(kHostDir) + "\\Tesselin.plgn";
 inline const std::string kChm = std::string(kHostDir) + "\\Tesselin.chm";
 
-// Where each file is written before it is put in place: beside it, under a name no longer
-// than its own.
-inline const std::string kPlgnTemp = std::string(kHostDir) + "\\Tesselin.plg~";
-inline const std::string kChmTemp = std::string(kHostDir) + "\\Tesselin.ch~";
-// Each target's temporary name.
-inline std::string TempOf(const std::string& target) {
-  return target == kPlgn ? kPlgnTemp : target == kChm ? kChmTemp : "no temporary name";
-}
+// Where each file is written before it is put in place.
+using expected::TempOf;
+inline const std::string kPlgnTemp = TempOf(kPlgn);
+inline const std::string kChmTemp = TempOf(kChm);
 
 // The package's real sizes: the first file takes three chunks, the second one.
 inline const std::string kPayload1 = PayloadBytes(461824, 1);
@@ -111,9 +109,13 @@ class InstallWorld {
 
   std::vector<FileCall> WriteProbes();  // the opens that test the first target for writing
   bool WorkerTouchedFiles();            // any open for writing alone
-  int Questions() const;                // "Are you sure you want to quit?" boxes so far
+  // The system threads the form's worker was given, from the world's making on: 0 says
+  // that no copy ever started, however soon a test asks.
+  int WorkerStarts() const;
+  int Questions() const;  // "Are you sure you want to quit?" boxes so far
 
   fakes::Watchdog watchdog{std::chrono::seconds(30), "an install"};
+  ThreadStarts threadStarts;
   FakeKernel clockAndTexts;
   CopyWorld copy;
   FakeThreadKernel& kernel = copy.kernel;

@@ -24,7 +24,6 @@ namespace {
 constexpr std::uint32_t kChunk = 200000;
 constexpr std::uint32_t kUnrelatedCode = 1400;  // what a stray call might leave behind
 constexpr std::uint32_t kErrorWriteProtect = 19;
-constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 
 const std::string kDir = kHostDir;
 
@@ -456,7 +455,7 @@ struct Reinstall {
 TEST_F(OperationsTest, ARenameRefusedWhileTheTargetIsHeldIsTriedAgain) {
   const auto refused = [](int times, std::uint32_t code) {
     return [=](CopyWorld& w) {
-      for (int nth = 1; nth <= times; ++nth) w.plan.Add({Call::MoveFile, nth, Fault::Refuse, code});
+      for (const PlannedFault& f : RenamesRefused(1, times, code)) w.plan.Add(f);
     };
   };
   // Opened by another program, sharing reading and writing but not deletion, once the
@@ -515,8 +514,7 @@ TEST_F(OperationsTest, ARenameRefusedWhileTheTargetIsHeldIsTriedAgain) {
 TEST_F(OperationsTest, ACancelDuringTheRenamesTriesEndsThemAndPlacesNothing) {
   Reinstall r;
   CopyWorld& w = r.world;
-  w.plan.Add({Call::MoveFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED});
-  w.plan.Add({Call::MoveFile, 2, Fault::Refuse, ERROR_ACCESS_DENIED});
+  for (const PlannedFault& f : RenamesRefused(1, 2, ERROR_ACCESS_DENIED)) w.plan.Add(f);
   auto worker = MakeWorker();
   // The request comes while the worker waits for its third try.
   r.clock.At(200, [&] { worker->Terminate(); });
@@ -552,14 +550,24 @@ TEST_F(OperationsTest, TheTemporaryFileFitsWhereverItsTargetDoes) {
       {"one character each", {"\\a", "\\b"}},
       {"the first mark is a name of the list", {"\\~", "\\a"}},
       {"the first two marks are names of the list", {"\\~", "\\_", "\\a"}},
+      // The system takes a name without regard to case, and without its trailing dots.
+      {"the first mark is a name of the list in other capitals",
+       {"\\TESSELIN.PLG~", "\\Tesselin.plgn"}},
+      {"the first mark is the entry's own name, and the name without its mark another's",
+       {"\\Tesselin.plg", "\\Tesselin.plg~"}},
   };
   for (const auto& l : lists) {
     std::size_t longest = 0;
-    for (const String& entry : l.list) longest = std::max(longest, entry.size());
+    std::size_t shortest = 259;
+    for (const String& entry : l.list) {
+      longest = std::max(longest, entry.size());
+      shortest = std::min(shortest, entry.size());
+    }
     for (const bool fits : {true, false}) {
-      SCOPED_TRACE(std::string(l.name) + (fits ? ", every name just fits" : ", one too long"));
+      SCOPED_TRACE(std::string(l.name) +
+                   (fits ? ", the longest name just fits" : ", the shortest one too long"));
       World w;
-      const std::string dir = FolderOfLength(259 - longest + (fits ? 0 : 1));
+      const std::string dir = FolderOfLength(fits ? 259 - longest : 259 - shortest + 1);
       w.files.AddDirectory(dir);
       std::vector<std::string> payloads;
       for (std::size_t i = 1; i <= l.list.size(); ++i) {
@@ -591,7 +599,7 @@ TEST_F(OperationsTest, TheTemporaryFileFitsWhereverItsTargetDoes) {
         EXPECT_EQ(present, installed) << "no temporary file left";
         continue;
       }
-      // The first name that does not fit stops the run before anything is written.
+      // The first name, which does not fit, stops the run before anything is written.
       EXPECT_EQ(worker->FStatus, osFailed);
       const auto errors = Errors();
       ASSERT_EQ(errors.size(), 1u);

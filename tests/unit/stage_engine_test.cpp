@@ -23,23 +23,6 @@ class StageEngineTest : public ::testing::Test, protected InstallWorld {};
   throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
-// While it lives, every start of a thread fails as the system fails it when it has no
-// thread to give.
-class ThreadStartsFail {
- public:
-  ThreadStartsFail() : saved_(threadsys::StartThread) {
-    threadsys::StartThread = [](void (*)(void*), void*, int) -> threadsys::Thread* {
-      NoneToGive();
-    };
-  }
-  ~ThreadStartsFail() { threadsys::StartThread = saved_; }
-  ThreadStartsFail(const ThreadStartsFail&) = delete;
-  ThreadStartsFail& operator=(const ThreadStartsFail&) = delete;
-
- private:
-  threadsys::Thread* (*saved_)(void (*)(void*), void*, int);
-};
-
 // While it lives, the system has no event to give, so that no thread object can be made.
 class EventsFail {
  public:
@@ -63,7 +46,7 @@ TEST_F(StageEngineTest, FormCreateShowsTheWelcomePageWithASuspendedWorker) {
   ASSERT_NE(form->FOperations, nullptr);
   EXPECT_EQ(form->FOperations->FFiles.size(), 2u);
   EXPECT_EQ(form->FOperations->Priority(), tpNormal);
-  EXPECT_FALSE(form->FOperations->Finished());
+  EXPECT_EQ(WorkerStarts(), 0);
   EXPECT_TRUE(form->btnNext->CanFocus());
   EXPECT_TRUE(files.Calls().empty());
   EXPECT_TRUE(registry.Calls().empty());
@@ -179,7 +162,7 @@ TEST(StageEngine, WriteAccessRefusedShowsTheNoticeAndClosesWithoutAsking) {
     EXPECT_EQ(w.backend.closes, 1);
     EXPECT_EQ(w.form->FStage, stNoHost);
     EXPECT_FALSE(w.WorkerTouchedFiles());
-    EXPECT_FALSE(w.form->FOperations->Finished()) << "the worker must never start";
+    EXPECT_EQ(w.WorkerStarts(), 0) << "the worker must never start";
     w.ExpectNothingRegistered();
   }
 }
@@ -300,7 +283,7 @@ TEST_F(StageEngineTest, CancelOnTheWelcomePageAsksAndOnlyYesCloses) {
   CloseBox();  // the close box asks the same
   EXPECT_EQ(Questions(), 2);
   EXPECT_EQ(backend.closes, 1);
-  EXPECT_FALSE(form->FOperations->Finished());
+  EXPECT_EQ(WorkerStarts(), 0);
   EXPECT_TRUE(files.Calls().empty());
   EXPECT_TRUE(registry.Calls().empty());
 }
@@ -549,13 +532,13 @@ TEST(StageEngine, AThreadTheSystemCannotStartKeepsTheWelcomePageAndNextTriesAgai
   ASSERT_NE(w.form->FOperations, nullptr);
   EXPECT_TRUE(w.backend.boxes.empty());
   {
-    ThreadStartsFail noThreads;
+    ThreadStarts noThreads(ThreadStarts::kNoneToGive);
     for (std::size_t press = 1; press <= 2; ++press) {
       SCOPED_TRACE("Next pressed " + std::to_string(press) + " times");
       w.Click(*w.form->btnNext);
       ExpectCopyCannotStart(w, press);
       EXPECT_FALSE(w.WorkerTouchedFiles());
-      EXPECT_FALSE(w.form->FOperations->Finished());
+      EXPECT_EQ(w.WorkerStarts(), 0);
     }
   }
   w.Click(*w.form->btnNext);
@@ -573,7 +556,7 @@ TEST(StageEngine, AThreadTheSystemCannotStartLeavesTheLockToAnotherSetup) {
   w.RegisterHost(kHostDir, 1, 53);
   w.Open();
   {
-    ThreadStartsFail noThreads;
+    ThreadStarts noThreads(ThreadStarts::kNoneToGive);
     w.Click(*w.form->btnNext);
     ExpectCopyCannotStart(w, 1);
   }

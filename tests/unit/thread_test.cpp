@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fakes/main_thread.h"
+#include "fakes/thread_starts.h"
 #include "runtime/thread.h"
-#include "runtime/thread_sys.h"
 
 namespace {
 
@@ -351,35 +351,6 @@ TEST_F(ThreadTest, AThreadMustBeCreatedSuspended) {
   EXPECT_FALSE(ran);
 }
 
-// While it lives, every start of a system thread is recorded with its priority; `fail`
-// makes the starts fail as the system fails them when it has no thread to give.
-class StartRecorder {
- public:
-  explicit StartRecorder(bool fail = false) {
-    saved_ = threadsys::StartThread;
-    fail_ = fail;
-    levels_.clear();
-    threadsys::StartThread = [](void (*body)(void*), void* argument,
-                                int priority) -> threadsys::Thread* {
-      levels_.push_back(priority);  // Resume runs on the test's thread
-      if (fail_) {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      }
-      return saved_(body, argument, priority);
-    };
-  }
-  ~StartRecorder() { threadsys::StartThread = saved_; }
-  StartRecorder(const StartRecorder&) = delete;
-  StartRecorder& operator=(const StartRecorder&) = delete;
-
-  const std::vector<int>& Levels() const { return levels_; }
-
- private:
-  static inline threadsys::Thread* (*saved_)(void (*)(void*), void*, int);
-  static inline bool fail_;
-  static inline std::vector<int> levels_;
-};
-
 // The system's thread is made by Resume, at the priority set before, in the system's
 // levels; none is made for a thread never resumed.
 TEST_F(ThreadTest, ResumeStartsTheSystemThreadAtThePrioritySetBefore) {
@@ -390,7 +361,7 @@ TEST_F(ThreadTest, ResumeStartsTheSystemThreadAtThePrioritySetBefore) {
                {tpHigher, 1}, {tpHighest, 2}, {tpTimeCritical, 15}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
-    StartRecorder starts;
+    ThreadStarts starts;
     int bodies = 0;
     BodyThread t([&](BodyThread&) { ++bodies; });
     EXPECT_EQ(t.Priority(), tpNormal);
@@ -403,7 +374,7 @@ TEST_F(ThreadTest, ResumeStartsTheSystemThreadAtThePrioritySetBefore) {
     t.WaitFor();
     EXPECT_EQ(bodies, 1);
   }
-  StartRecorder starts;
+  ThreadStarts starts;
   {
     BodyThread never([](BodyThread&) {});
   }
@@ -429,7 +400,7 @@ TEST_F(ThreadTest, AThreadTheSystemCannotStartStaysSuspendedAndResumesLater) {
   BodyThread t([&](BodyThread&) { ++bodies; });
   t.OnTerminate = [&](TObject*) { ++terminates; };
   {
-    StartRecorder failing(true);
+    ThreadStarts failing(ThreadStarts::kNoneToGive);
     EXPECT_THROW(t.Resume(), std::system_error);
     EXPECT_EQ(failing.Levels().size(), 1u);
   }

@@ -130,9 +130,10 @@ bool Exists(const std::string& path) {
 // A fresh, empty target directory of a test's own, not yet made.
 std::string TargetDir(const char* name) {
   const std::string dir = std::string(kRoot) + "\\" + name;
-  for (const char* file :
-       {"Tesselin.plgn", "Tesselin.chm", "Tesselin.plg~", "Tesselin.ch~"})
-    DeleteFileA((dir + "\\" + file).c_str());
+  const std::string plgn = dir + "\\Tesselin.plgn";
+  const std::string chm = dir + "\\Tesselin.chm";
+  for (const std::string& file : {plgn, chm, driver::TempOf(plgn), driver::TempOf(chm)})
+    DeleteFileA(file.c_str());
   RemoveDirectoryA(dir.c_str());
   return dir;
 }
@@ -288,7 +289,7 @@ TEST_F(CopyWorkerTest, CancellingWithinTheFirstFileOfAFreshInstallLeavesNoFile) 
   EXPECT_EQ(worker_->FStatus, osCancelled);
   EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0, 42}));
   EXPECT_FALSE(Exists(dir + "\\Tesselin.plgn"));
-  EXPECT_FALSE(Exists(dir + "\\Tesselin.plg~"));
+  EXPECT_FALSE(Exists(driver::TempOf(dir + "\\Tesselin.plgn")));
   EXPECT_FALSE(Exists(dir + "\\Tesselin.chm"));
 }
 
@@ -330,7 +331,7 @@ TEST_P(CopyFailureTest, IsReportedOnceAndLeavesNoFile) {
   EXPECT_EQ(errors[0].code, static_cast<std::uint32_t>(c.code));
   EXPECT_TRUE(TerminateCameLast());
   EXPECT_FALSE(Exists(dir + "\\Tesselin.plgn")) << "nothing is put in place";
-  EXPECT_FALSE(Exists(dir + "\\Tesselin.plg~")) << "the unfinished file is removed";
+  EXPECT_FALSE(Exists(driver::TempOf(dir + "\\Tesselin.plgn"))) << "the unfinished file is removed";
   EXPECT_FALSE(Exists(dir + "\\Tesselin.chm")) << "later files are not tried";
   if (c.step == Step::create) {
     EXPECT_EQ(Progress(), (std::vector<std::int32_t>{0}));

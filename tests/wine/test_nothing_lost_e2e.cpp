@@ -111,7 +111,7 @@ TEST_F(NothingLostTest, ADamagedSetupInstallsNothingAndSaysSo) {
 // before that file is in place leaves no empty one behind.
 TEST_F(NothingLostTest, AFreshInstallWhoseCopyFailsLeavesNoEmptyFile) {
   // A directory where the first file's temporary copy would go: the copy cannot create it.
-  const std::string blocker = hostDir + "\\Tesselin.plg~";
+  const std::string blocker = TempOf(hostDir + "\\Tesselin.plgn");
   ASSERT_TRUE(CreateDirectoryA(blocker.c_str(), nullptr));
   const MessageBoxInfo box = RunUntilTheBox(SetupExePath(), "CREATE FILE: Error ");
   EXPECT_EQ(box.text, SystemText(ERROR_ACCESS_DENIED));
@@ -123,7 +123,7 @@ TEST_F(NothingLostTest, AFreshInstallWhoseCopyFailsLeavesNoEmptyFile) {
 
 // A temporary file that a killed run left behind is written over and put in place.
 TEST_F(NothingLostTest, AStrayTemporaryFileIsWrittenOverByTheNextRun) {
-  ASSERT_TRUE(WriteFileBytes(hostDir + "\\Tesselin.plg~", std::string(300000, 'k')));
+  ASSERT_TRUE(WriteFileBytes(TempOf(hostDir + "\\Tesselin.plgn"), std::string(300000, 'k')));
   Process setup(SetupExePath());
   HWND window = WaitForWindow("Install");
   ASSERT_TRUE(window);
@@ -135,7 +135,7 @@ TEST_F(NothingLostTest, AStrayTemporaryFileIsWrittenOverByTheNextRun) {
   ASSERT_TRUE(setup.WaitExit(kExitDeadline));
   EXPECT_TRUE(Contents(hostDir + "\\Tesselin.plgn") == OwnResource("FILE1"));
   EXPECT_TRUE(Contents(hostDir + "\\Tesselin.chm") == OwnResource("FILE2"));
-  EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plg~"));
+  EXPECT_FALSE(FileExists(TempOf(hostDir + "\\Tesselin.plgn")));
 }
 
 // Another program (a virus scanner, an indexer) opens the earlier plugin while the new one

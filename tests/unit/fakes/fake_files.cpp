@@ -12,17 +12,24 @@ namespace {
 // Codes and values only the fake needs, with their Win32 numbers.
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorDirNotEmpty = 145;
-constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 constexpr std::uint32_t kFileAttributeReadOnly = 0x1;
 constexpr std::uint32_t kDelete = 0x00010000;
 constexpr std::uint32_t kOpenAlways = 4;
 constexpr std::uint32_t kTruncateExisting = 5;
 constexpr Handle kLoadedBase = 0x10000;
 
-// The path as the fake compares it: '\' only, no repeats, no trailing one, lower case.
+// A path as the system takes it: the trailing dots and spaces of its last name are
+// dropped, unless a delimiter ends it, so that "a.", "a " and "a" are one file, "a".
+std::string AsTaken(std::string path) {
+  while (!path.empty() && (path.back() == '.' || path.back() == ' ')) path.pop_back();
+  return path;
+}
+
+// The path as the fake compares it: taken as the system takes it, '\' only, no repeats, no
+// trailing one, lower case.
 std::string Key(const std::string& path) {
   std::string key;
-  for (char c : path) {
+  for (char c : AsTaken(path)) {
     if (c == '/') c = '\\';
     if (c == '\\' && !key.empty() && key.back() == '\\') continue;
     key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -44,7 +51,7 @@ FileCall NewCall(FileCall::Op op, const std::string& path = std::string()) {
 }
 
 // As the ANSI calls of a program that does not declare itself long-path aware: a full
-// name, as passed, of more than MAX_PATH with its end mark.
+// name, as passed, of more than 259 characters (MAX_PATH, 260, counts the end mark too).
 bool TooLong(const std::string& path) { return path.size() > 259; }
 
 bool AtOrBelow(const std::string& key, const std::string& top) {
@@ -97,7 +104,7 @@ void FakeFileSystem::AddDirectoryLocked(const std::string& key, const std::strin
 
 void FakeFileSystem::AddDirectory(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
-  AddDirectoryLocked(Key(path), path);
+  AddDirectoryLocked(Key(path), AsTaken(path));
 }
 
 void FakeFileSystem::AddFile(const std::string& path, const std::string& contents, bool readOnly) {
@@ -105,7 +112,7 @@ void FakeFileSystem::AddFile(const std::string& path, const std::string& content
   const std::string key = Key(path);
   AddDirectoryLocked(Parent(key), Parent(path));
   Node& node = nodes_[key];
-  node = Node{path, false, readOnly, contents};
+  node = Node{AsTaken(path), false, readOnly, contents};
 }
 
 bool FakeFileSystem::Exists(const std::string& path) {
@@ -296,7 +303,7 @@ bool FakeFileSystem::CreateDirectoryA(const std::string& path) {
   if (nodes_.count(key)) return FailWith(index, ERROR_ALREADY_EXISTS);
   if (!ParentIsDirectory(key)) return FailWith(index, ERROR_PATH_NOT_FOUND);
   if (Denied(key)) return FailWith(index, ERROR_ACCESS_DENIED);
-  nodes_[key] = Node{path, true, false, {}};
+  nodes_[key] = Node{AsTaken(path), true, false, {}};
   Finish(index, true, 0);
   return true;
 }
@@ -358,7 +365,7 @@ Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access
   if (exists && found->second.readOnly && changes) return fail(ERROR_ACCESS_DENIED);
 
   if (!exists) {
-    found = nodes_.emplace(key, Node{path, false, false, {}}).first;
+    found = nodes_.emplace(key, Node{AsTaken(path), false, false, {}}).first;
   } else if (disposition == CREATE_ALWAYS || disposition == kTruncateExisting) {
     found->second.contents.clear();
     found->second.unflushedFrom = 0;
@@ -486,7 +493,7 @@ bool FakeFileSystem::MoveFileExA(const std::string& existing, const std::string&
         if (entry.second.key == to) return FailWith(index, ERROR_ACCESS_DENIED);
     }
     Node moved = source->second;
-    moved.name = newName;
+    moved.name = AsTaken(newName);
     nodes_.erase(source);
     nodes_[to] = moved;
     for (auto& entry : open_)

@@ -8,11 +8,13 @@
 //   resources.Add("FILE1", bytes);
 //   OsBinding bind(Os{&kernel, &files, &resources});
 //
-// Paths are Windows paths, matched without regard to case; '/' counts as '\', repeated
-// delimiters as one, and a trailing delimiter is dropped; a full name of more than 259
-// characters, as passed, is refused (ERROR_FILENAME_EXCED_RANGE). Every call is recorded (with the
-// thread that made it). A call made to fail goes through a FaultPlan (fakes/fault_plan.h);
-// the fakes themselves fail only where the system would, given their state.
+// Paths are Windows paths, taken as the system takes them: the trailing dots and spaces of
+// the last name are dropped ("a." and "a " are the file "a"), and names match without
+// regard to the case of ASCII letters (those of the package's names and marks); '/' counts
+// as '\', repeated delimiters as one, and a trailing delimiter is dropped. A full name of
+// more than 259 characters, as passed, is refused (ERROR_FILENAME_EXCED_RANGE). Every call
+// is recorded (with the thread that made it). A call made to fail goes through a FaultPlan
+// (fakes/fault_plan.h); the fakes themselves fail only where the system would, given their state.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -52,6 +54,9 @@ class FakeThreadKernel : public KernelApi {
 // FILE_SHARE_READ, which only the fakes and their tests need (the program never shares
 // reading).
 constexpr std::uint32_t kFileShareRead = 0x1;
+// ERROR_FILENAME_EXCED_RANGE, the fake's refusal of a full name that is too long; the
+// program passes it on as any other code.
+constexpr std::uint32_t kErrorFilenameExcedRange = 206;
 
 // One call made to FakeFileSystem, as it was made and as it ended.
 struct FileCall {

@@ -70,6 +70,13 @@ std::string CodeName(const PlannedFault& f) {
 
 }  // namespace
 
+std::vector<PlannedFault> RenamesRefused(int first, int times, std::uint32_t code) {
+  std::vector<PlannedFault> faults;
+  for (int nth = first; nth < first + times; ++nth)
+    faults.push_back({Call::MoveFile, nth, Fault::Refuse, code});
+  return faults;
+}
+
 std::string FaultsName(const std::vector<PlannedFault>& faults) {
   std::string name;
   for (std::size_t i = 0; i < faults.size(); ++i) {

@@ -79,6 +79,10 @@ struct PlannedFault {
   std::uint32_t code = 0;
 };
 
+// The `times` renames (MoveFile calls) from the `first` on, refused with `code`, as while
+// another program holds the file they would replace.
+std::vector<PlannedFault> RenamesRefused(int first, int times, std::uint32_t code);
+
 // A name for test cases: "WriteFile2_DiskFull", "RegQueryValue1_WrongType",
 // "ShellExecute1_Result32", joined by "_And_"; "NoFault" for none.
 std::string FaultsName(const std::vector<PlannedFault>& faults);

@@ -309,17 +309,15 @@ std::string FreshHostDir() {
   DeleteTree(expected::kUninstallKey);
   const std::string dir = ProgramFilesDir() + "\\Fennick";
   CreateDirectoryA(dir.c_str(), nullptr);
-  for (const char* name :
-       {"\\Tesselin.plgn", "\\Tesselin.chm", "\\Tesselin.plg~", "\\Tesselin.ch~"}) {
-    const std::string path = dir + name;
+  const std::string plgn = dir + "\\Tesselin.plgn";
+  const std::string chm = dir + "\\Tesselin.chm";
+  for (const std::string& path : {plgn, chm, TempOf(plgn), TempOf(chm)}) {
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(path.c_str());
     RemoveDirectoryA(path.c_str());
   }
   return dir;
 }
-
-std::string TempOf(const std::string& target) { return target.substr(0, target.size() - 1) + "~"; }
 
 std::string SystemText(DWORD code) {
   char buffer[1024] = {};

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/temporary_names.h"
+
 namespace driver {
 
 // Deadlines in milliseconds.
@@ -127,9 +129,8 @@ std::string ProgramFilesDir();
 // plugin registered: where every install test starts.
 std::string FreshHostDir();
 
-// The name the setup writes a target under before the target takes it: beside it, with
-// its last character marked, so that it is never longer.
-std::string TempOf(const std::string& target);
+// The name the setup writes a target under before the target takes it.
+using expected::TempOf;
 
 // What FormatMessageA says for `code` in this prefix (Wine's texts differ from Windows').
 std::string SystemText(DWORD code);
