@@ -120,10 +120,11 @@ in_emulation() {  # in_emulation CMD...
 }
 
 # How this machine runs the i686 exe: prints "native" or "emulated by qemu-i386 VERSION";
-# where it cannot, fails with the reason on one line.
+# where it cannot, fails with the reason on one line. Inside the emulation it is the way
+# the run outside found (TESSELIN_I686_EMULATED).
 i686_mode() {
   if [ -n "${TESSELIN_I686_EMULATED:-}" ]; then
-    echo "emulated by qemu-i386 $TESSELIN_I686_EMULATED"
+    echo "$TESSELIN_I686_EMULATED"
     return 0
   fi
   if runs_32bit; then
@@ -154,13 +155,12 @@ i686_mode() {
 }
 
 # Where the i686 programs need emulation, runs this script again inside it (and returns
-# only when the emulation cannot be had). TESSELIN_I686_EMULATED marks the run inside.
+# where they run natively, or where the emulation cannot be had).
 emulate_if_needed() {  # emulate_if_needed ARGS-OF-THIS-SCRIPT...
-  [ -z "${TESSELIN_I686_EMULATED:-}" ] && ! runs_32bit || return 0
-  local version
-  version=$(qemu_version)
-  i686_mode >/dev/null || return 0
-  TESSELIN_I686_EMULATED=$version in_emulation bash "${BASH_SOURCE[0]}" "$@"
+  [ -z "${TESSELIN_I686_EMULATED:-}" ] || return 0  # already inside
+  local mode
+  mode=$(i686_mode) && [ "$mode" != native ] || return 0
+  TESSELIN_I686_EMULATED=$mode in_emulation bash "${BASH_SOURCE[0]}" "$@"
   exit $?
 }
 
