@@ -104,19 +104,46 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  // Written over if a killed run left one. No sharing but deletion: a second setup
-  // cannot write into it while this one does, and this one can still rename it while it
-  // holds it, so that it never stands closed under its temporary name for another to take.
+  // Only ever made new, so that nothing another account placed at the name (a link to a
+  // file elsewhere, say) is written through. Something there already (a leftover of a
+  // killed run, or such a link) is taken away as a name, which leaves the file behind a
+  // link as it was, and the file made new once more: a name placed there again in between
+  // is refused, not written through. No sharing but deletion: a second setup cannot write
+  // into it while this one does, and this one can still rename it while it holds it, so
+  // that it never stands closed under its temporary name for another to take.
   bool Create() {
-    handle_ = os().files->CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL);
-    return handle_ != kInvalidHandleValue;
+    if (CreateNew()) return true;
+    if (os().kernel->GetLastError() != ERROR_FILE_EXISTS || !RemoveName()) return false;
+    return CreateNew();
   }
   Handle handle() const { return handle_; }
   const String& path() const { return path_; }
   void MarkPlaced() { placed_ = true; }
 
  private:
+  bool CreateNew() {
+    os().kernel->SetLastError(0);
+    handle_ = os().files->CreateFileA(path_, GENERIC_WRITE, FILE_SHARE_DELETE, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+    return handle_ != kInvalidHandleValue;
+  }
+
+  // Removes the name, whatever it stands for, without opening that for reading or writing:
+  // opened for deletion alone, the link itself rather than what it names, and shared with
+  // nobody, so that a file another setup is still writing there is refused, not taken from
+  // it. A name already gone counts as removed.
+  bool RemoveName() {
+    FileSystemApi& files = *os().files;
+    os().kernel->SetLastError(0);
+    const Handle h =
+        files.CreateFileA(path_, DELETE, 0, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE |
+                              FILE_FLAG_OPEN_REPARSE_POINT);
+    if (h == kInvalidHandleValue) return os().kernel->GetLastError() == ERROR_FILE_NOT_FOUND;
+    files.CloseHandle(h);
+    return true;
+  }
+
   String path_;
   Handle handle_ = kInvalidHandleValue;
   bool placed_ = false;
@@ -201,9 +228,12 @@ bool TOperations::TargetWritable() {
   FileSystemApi& files = *os().files;
   // The same access and sharing as the write itself, without touching the contents: a
   // target another program holds without sharing is refused here, before any byte is
-  // written, as it would be were it written in place.
+  // written, as it would be were it written in place. Harmless where the name is a link:
+  // nothing is written through this handle, and a link is opened as itself, not followed
+  // to whatever it names (a device or a pipe would learn who opened it), as the rename
+  // later replaces the name itself.
   const Handle h = files.CreateFileA(FTargetFile, GENERIC_WRITE, FILE_SHARE_WRITE, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL);
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (h != kInvalidHandleValue) {
     files.CloseHandle(h);
     return true;
@@ -231,7 +261,6 @@ bool TOperations::CopyResource() {
   }
   TemporaryFile file(
       TemporaryName(FTargetDir, FFiles[static_cast<std::size_t>(FEntry - 1)], FFiles));
-  kernel.SetLastError(0);
   if (!file.Create()) {
     Fail(kCreateFileCaption, kernel.GetLastError(), ERROR_CANNOT_MAKE);
     return false;

@@ -70,10 +70,14 @@ void SetMessageText(TfrmInstall& form, const char* text) {
 }
 
 // One exclusive read-write open of `path` with the given disposition; the handle is
-// closed at once. On failure the thread's last error is that of the open.
+// closed at once, nothing written. A link at the name is opened as itself, not followed:
+// the copy replaces the name, never what a link names, and an open that followed it could
+// reach a device or a pipe that learns who opened it. On failure the thread's last error
+// is that of the open.
 bool CanOpenWith(const char* path, std::uint32_t disposition, std::uint32_t flags) {
   FileSystemApi& files = *os().files;
-  Handle h = files.CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, disposition, flags);
+  Handle h = files.CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, disposition,
+                               flags | FILE_FLAG_OPEN_REPARSE_POINT);
   if (h == kInvalidHandleValue) return false;
   files.CloseHandle(h);
   return true;

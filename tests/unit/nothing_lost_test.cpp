@@ -202,8 +202,8 @@ TEST_P(NothingLost, ACancelBeforeAnyStepOfTheCopy) {
 }
 
 // A process killed during the copy leaves at most a temporary file beside the earlier one;
-// the next run writes over it and removes it.
-TEST_P(NothingLost, ATemporaryFileLeftByAKilledRunIsWrittenOverByTheNext) {
+// the next run takes it away, makes its own and puts that in place.
+TEST_P(NothingLost, ATemporaryFileLeftByAKilledRunIsReplacedByTheNext) {
   InstallWorld w;
   Arrange(w);
   w.files.AddFile(kPlgnTemp, std::string(250000, 'k'));

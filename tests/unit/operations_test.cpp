@@ -161,21 +161,22 @@ TEST_F(OperationsTest, TheWorkedExampleCopiesBothFilesInChunksWithItsProgress) {
   // rename that puts it in place while it is held.
   const auto creates = files.Calls(FileCall::CreateFile);
   ASSERT_EQ(creates.size(), 4u);
+  // No open follows a link, and the temporary file is only ever made new, never opened.
   const struct {
     std::string path;
     std::uint32_t share, disposition;
     bool ok;
   } expected[] = {{kPlgn, FILE_SHARE_WRITE, OPEN_EXISTING, true},
-                  {kPlgnTemp, FILE_SHARE_DELETE, CREATE_ALWAYS, true},
+                  {kPlgnTemp, FILE_SHARE_DELETE, CREATE_NEW, true},
                   {kChm, FILE_SHARE_WRITE, OPEN_EXISTING, false},
-                  {kChmTemp, FILE_SHARE_DELETE, CREATE_ALWAYS, true}};
+                  {kChmTemp, FILE_SHARE_DELETE, CREATE_NEW, true}};
   for (std::size_t i = 0; i < creates.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(creates[i].path, expected[i].path);
     EXPECT_EQ(creates[i].access, GENERIC_WRITE);
     EXPECT_EQ(creates[i].share, expected[i].share);
     EXPECT_EQ(creates[i].disposition, expected[i].disposition);
-    EXPECT_EQ(creates[i].flags, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(creates[i].flags, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
     EXPECT_EQ(creates[i].ok, expected[i].ok);
   }
   EXPECT_EQ(creates[2].error, ERROR_FILE_NOT_FOUND);

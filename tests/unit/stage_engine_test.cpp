@@ -178,7 +178,8 @@ TEST_F(StageEngineTest, MissingFirstTargetIsProbedByANewFileTheSystemRemovesAtIt
   // Only a new file, and one the system removes when it is closed, even if the process is
   // killed before it could remove it itself.
   EXPECT_EQ(probes[1].disposition, CREATE_NEW);
-  EXPECT_EQ(probes[1].flags, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE);
+  EXPECT_EQ(probes[1].flags,
+            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT);
   EXPECT_EQ(probes[1].share, 0u);
   EXPECT_TRUE(probes[1].ok);
   EXPECT_EQ(files.Calls(FileCall::CloseHandle).at(0).handle, probes[1].handle);
@@ -216,7 +217,7 @@ TEST(StageEngine, AFirstTargetThatAppearsDuringTheProbeIsOpenedNotEmptied) {
     ASSERT_EQ(probes.size(), 3u);
     EXPECT_EQ(probes[1].error, ERROR_FILE_EXISTS);
     EXPECT_EQ(probes[2].disposition, OPEN_EXISTING);
-    EXPECT_EQ(probes[2].flags, FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(probes[2].flags, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
     EXPECT_EQ(probes[2].ok, !c.readOnly);
     if (c.notice) {
       ASSERT_EQ(w.backend.boxes.size(), 1u);
@@ -538,10 +539,12 @@ TEST(StageEngine, AThreadTheSystemCannotStartKeepsTheWelcomePageAndNextTriesAgai
       w.Click(*w.form->btnNext);
       ExpectCopyCannotStart(w, press);
       EXPECT_FALSE(w.WorkerTouchedFiles());
-      EXPECT_EQ(w.WorkerStarts(), 0);
+      // Asked once a press and refused: no start is tried twice, and none is skipped.
+      EXPECT_EQ(noThreads.Asked(*w.form->FOperations), static_cast<int>(press));
     }
   }
   w.Click(*w.form->btnNext);
+  EXPECT_EQ(w.WorkerStarts(), 1);
   ASSERT_TRUE(w.PumpUntilStage(stFinal));
   w.ExpectPage(Page::final);
   w.ExpectInstalledFiles();

@@ -13,7 +13,6 @@ namespace {
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorDirNotEmpty = 145;
 constexpr std::uint32_t kFileAttributeReadOnly = 0x1;
-constexpr std::uint32_t kDelete = 0x00010000;
 constexpr std::uint32_t kOpenAlways = 4;
 constexpr std::uint32_t kTruncateExisting = 5;
 constexpr Handle kLoadedBase = 0x10000;
@@ -111,8 +110,30 @@ void FakeFileSystem::AddFile(const std::string& path, const std::string& content
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string key = Key(path);
   AddDirectoryLocked(Parent(key), Parent(path));
-  Node& node = nodes_[key];
-  node = Node{AsTaken(path), false, readOnly, contents};
+  nodes_[key] = FileNode(AsTaken(path), contents, readOnly);
+}
+
+FakeFileSystem::Node FakeFileSystem::FileNode(const std::string& name, std::string contents,
+                                              bool readOnly) {
+  Node node;
+  node.name = name;
+  node.data->readOnly = readOnly;
+  node.data->contents = std::move(contents);
+  return node;
+}
+
+bool FakeFileSystem::AddHardLink(const std::string& path, const std::string& existing) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto file = nodes_.find(Key(existing));
+  const std::string key = Key(path);
+  if (file == nodes_.end() || file->second.directory || nodes_.count(key) ||
+      !ParentIsDirectory(key))
+    return false;
+  Node link;
+  link.name = AsTaken(path);
+  link.data = file->second.data;
+  nodes_[key] = link;
+  return true;
 }
 
 bool FakeFileSystem::Exists(const std::string& path) {
@@ -129,7 +150,8 @@ bool FakeFileSystem::IsDirectory(const std::string& path) {
 std::string FakeFileSystem::Contents(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = nodes_.find(Key(path));
-  return found == nodes_.end() || found->second.directory ? std::string() : found->second.contents;
+  return found == nodes_.end() || found->second.directory ? std::string()
+                                                          : found->second.data->contents;
 }
 
 std::vector<std::string> FakeFileSystem::Files() {
@@ -149,11 +171,11 @@ int FakeFileSystem::OpenHandles() {
 void FakeFileSystem::PowerCut() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& entry : nodes_) {
-    Node& node = entry.second;
-    if (node.unflushedFrom < node.contents.size())
-      std::fill(node.contents.begin() + static_cast<std::ptrdiff_t>(node.unflushedFrom),
-                node.contents.end(), '\0');
-    node.unflushedFrom = kAllFlushed;
+    Data& data = *entry.second.data;
+    if (data.unflushedFrom < data.contents.size())
+      std::fill(data.contents.begin() + static_cast<std::ptrdiff_t>(data.unflushedFrom),
+                data.contents.end(), '\0');
+    data.unflushedFrom = kAllFlushed;
   }
 }
 
@@ -246,19 +268,27 @@ bool FakeFileSystem::Denied(const std::string& key) const {
                      [&](const std::string& top) { return AtOrBelow(key, top); });
 }
 
+bool FakeFileSystem::SameFile(const std::string& a, const std::string& b) const {
+  if (a == b) return true;
+  const auto first = nodes_.find(a);
+  const auto second = nodes_.find(b);
+  return first != nodes_.end() && second != nodes_.end() && !first->second.directory &&
+         first->second.data == second->second.data;
+}
+
 // The new open must allow what every open handle does, and every open handle must allow
 // what the new open asks for.
 bool FakeFileSystem::SharingConflict(const std::string& key, std::uint32_t access,
                                      std::uint32_t share) const {
   for (const auto& entry : open_) {
     const Open& other = entry.second;
-    if (other.key != key) continue;
+    if (!SameFile(other.key, key)) continue;
     if ((access & GENERIC_WRITE) && !(other.share & FILE_SHARE_WRITE)) return true;
     if ((access & GENERIC_READ) && !(other.share & kFileShareRead)) return true;
     if ((other.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) return true;
     if ((other.access & GENERIC_READ) && !(share & kFileShareRead)) return true;
-    if ((access & kDelete) && !(other.share & FILE_SHARE_DELETE)) return true;
-    if ((other.access & kDelete) && !(share & FILE_SHARE_DELETE)) return true;
+    if ((access & DELETE) && !(other.share & FILE_SHARE_DELETE)) return true;
+    if ((other.access & DELETE) && !(share & FILE_SHARE_DELETE)) return true;
   }
   return false;
 }
@@ -292,7 +322,7 @@ std::uint32_t FakeFileSystem::GetFileAttributesA(const std::string& path) {
   }
   Finish(index, true, 0);
   if (found->second.directory) return FILE_ATTRIBUTE_DIRECTORY;
-  return found->second.readOnly ? kFileAttributeReadOnly : FILE_ATTRIBUTE_NORMAL;
+  return found->second.data->readOnly ? kFileAttributeReadOnly : FILE_ATTRIBUTE_NORMAL;
 }
 
 bool FakeFileSystem::CreateDirectoryA(const std::string& path) {
@@ -303,7 +333,10 @@ bool FakeFileSystem::CreateDirectoryA(const std::string& path) {
   if (nodes_.count(key)) return FailWith(index, ERROR_ALREADY_EXISTS);
   if (!ParentIsDirectory(key)) return FailWith(index, ERROR_PATH_NOT_FOUND);
   if (Denied(key)) return FailWith(index, ERROR_ACCESS_DENIED);
-  nodes_[key] = Node{AsTaken(path), true, false, {}};
+  Node directory;
+  directory.name = AsTaken(path);
+  directory.directory = true;
+  nodes_[key] = directory;
   Finish(index, true, 0);
   return true;
 }
@@ -357,18 +390,23 @@ Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access
   // A file deleted while open can no longer be opened, only closed.
   if (exists && found->second.deletePending) return fail(ERROR_ACCESS_DENIED);
   // The system asks for the right to delete on behalf of a handle that will.
-  if (flags & FILE_FLAG_DELETE_ON_CLOSE) access |= kDelete;
+  if (flags & FILE_FLAG_DELETE_ON_CLOSE) access |= DELETE;
   if (SharingConflict(key, access, share)) return fail(ERROR_SHARING_VIOLATION);
   const bool changes = (access & GENERIC_WRITE) || !exists || disposition == CREATE_ALWAYS ||
                        disposition == kTruncateExisting;
   if (changes && Denied(key)) return fail(ERROR_ACCESS_DENIED);
-  if (exists && found->second.readOnly && changes) return fail(ERROR_ACCESS_DENIED);
+  // A handle that will delete the file asks, at its open, whether it may.
+  if (exists && (flags & FILE_FLAG_DELETE_ON_CLOSE) &&
+      (found->second.data->readOnly || Denied(key)))
+    return fail(ERROR_ACCESS_DENIED);
+  if (exists && found->second.data->readOnly && changes) return fail(ERROR_ACCESS_DENIED);
 
   if (!exists) {
-    found = nodes_.emplace(key, Node{AsTaken(path), false, false, {}}).first;
+    found = nodes_.emplace(key, FileNode(AsTaken(path), {}, false)).first;
   } else if (disposition == CREATE_ALWAYS || disposition == kTruncateExisting) {
-    found->second.contents.clear();
-    found->second.unflushedFrom = 0;
+    // The file, not the name: every other name of it reads empty too.
+    found->second.data->contents.clear();
+    found->second.data->unflushedFrom = 0;
   }
   const Handle handle = nextHandle_;
   nextHandle_ += 4;
@@ -399,11 +437,11 @@ bool FakeFileSystem::WriteFile(Handle file, const void* data, std::uint32_t size
   if (node == nodes_.end()) return FailWith(index, kErrorInvalidHandle);
 
   const std::uint64_t position = open->second.position;
-  std::string& contents = node->second.contents;
-  if (contents.size() < position + size) contents.resize(position + size);
-  if (size) std::memcpy(&contents[position], data, size);
-  node->second.unflushedFrom =
-      std::min<std::size_t>(node->second.unflushedFrom, static_cast<std::size_t>(position));
+  Data& bytes = *node->second.data;
+  if (bytes.contents.size() < position + size) bytes.contents.resize(position + size);
+  if (size) std::memcpy(&bytes.contents[position], data, size);
+  bytes.unflushedFrom =
+      std::min<std::size_t>(bytes.unflushedFrom, static_cast<std::size_t>(position));
   open->second.position += size;
   if (written) *written = size;
   calls_[index].written = size;
@@ -439,7 +477,7 @@ bool FakeFileSystem::FlushFileBuffers(Handle file) {
   if (open == open_.end() || open->second.otherProcess) return FailWith(index, kErrorInvalidHandle);
   if (!(open->second.access & GENERIC_WRITE)) return FailWith(index, ERROR_ACCESS_DENIED);
   const auto node = nodes_.find(open->second.key);
-  if (node != nodes_.end()) node->second.unflushedFrom = kAllFlushed;
+  if (node != nodes_.end()) node->second.data->unflushedFrom = kAllFlushed;
   Finish(index, true, 0);
   return true;
 }
@@ -452,7 +490,7 @@ bool FakeFileSystem::DeleteFileA(const std::string& path) {
   const auto found = nodes_.find(key);
   if (found == nodes_.end())
     return FailWith(index, ParentIsDirectory(key) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
-  if (found->second.directory || found->second.readOnly || found->second.deletePending ||
+  if (found->second.directory || found->second.data->readOnly || found->second.deletePending ||
       Denied(key))
     return FailWith(index, ERROR_ACCESS_DENIED);
   if (OpenWithoutShareDelete(key)) return FailWith(index, ERROR_SHARING_VIOLATION);
@@ -487,7 +525,7 @@ bool FakeFileSystem::MoveFileExA(const std::string& existing, const std::string&
     const auto target = nodes_.find(to);
     if (target != nodes_.end()) {
       if (!(flags & MOVEFILE_REPLACE_EXISTING)) return FailWith(index, ERROR_ALREADY_EXISTS);
-      if (target->second.directory || target->second.readOnly)
+      if (target->second.directory || target->second.data->readOnly)
         return FailWith(index, ERROR_ACCESS_DENIED);
       for (const auto& entry : open_)
         if (entry.second.key == to) return FailWith(index, ERROR_ACCESS_DENIED);

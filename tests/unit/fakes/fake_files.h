@@ -95,6 +95,11 @@ class FakeFileSystem : public FileSystemApi {
   void AddDirectory(const std::string& path);
   // Creates or replaces a file (its directories too).
   void AddFile(const std::string& path, const std::string& contents, bool readOnly = false);
+  // Gives the file at `existing` a second name, as CreateHardLink does (another account may
+  // place one in any folder it can create files in): both names are one file, a write
+  // through either changes what both read, and deleting or renaming over one name leaves
+  // the file under the other. False where `existing` is no file or `path` is taken.
+  bool AddHardLink(const std::string& path, const std::string& existing);
   bool Exists(const std::string& path);  // a file or a directory
   bool IsDirectory(const std::string& path);
   std::string Contents(const std::string& path);  // empty when there is no such file
@@ -146,14 +151,20 @@ class FakeFileSystem : public FileSystemApi {
 
  private:
   static constexpr std::size_t kAllFlushed = ~std::size_t(0);
-  struct Node {
-    std::string name;  // the path as first created
-    bool directory = false;
+  // What the names of one file share: its bytes and attributes.
+  struct Data {
     bool readOnly = false;
     std::string contents;
     std::size_t unflushedFrom = kAllFlushed;  // the first byte written since the last flush
+  };
+  // A name: a directory, or one of a file's names (hard links share one Data).
+  struct Node {
+    std::string name;  // the path as first created
+    bool directory = false;
+    std::shared_ptr<Data> data = std::make_shared<Data>();
     bool deletePending = false;  // deleted while open: gone at the last close, unopenable
   };
+  static Node FileNode(const std::string& name, std::string contents, bool readOnly);
   struct Open {
     std::string key;
     std::uint32_t access = 0, share = 0;
@@ -169,6 +180,8 @@ class FakeFileSystem : public FileSystemApi {
   std::string NameOf(const std::string& key) const;
   bool ParentIsDirectory(const std::string& key) const;
   bool Denied(const std::string& key) const;
+  // Open handles count for the file, whichever of its names they were opened by.
+  bool SameFile(const std::string& a, const std::string& b) const;
   bool SharingConflict(const std::string& key, std::uint32_t access, std::uint32_t share) const;
   bool OpenWithoutShareDelete(const std::string& key) const;
   bool IsOpen(const std::string& key) const;

@@ -44,6 +44,12 @@ class ThreadStarts {
     for (const Record& r : records_) levels.push_back(r.level);
     return levels;
   }
+  // The starts that `thread` asked for, given or refused.
+  int Asked(const TThread& thread) const {
+    std::lock_guard<std::mutex> lock(Mutex());
+    return static_cast<int>(std::count_if(records_.begin(), records_.end(),
+                                          [&](const Record& r) { return r.thread == &thread; }));
+  }
   // The system threads that `thread` was given.
   int Started(const TThread& thread) const {
     std::lock_guard<std::mutex> lock(Mutex());
