@@ -16,6 +16,7 @@ const std::map<std::uint32_t, std::string>& SystemTexts() {
       {ERROR_INVALID_DATA, "The data is invalid.\r\n"},
       {29, "The system cannot write to the specified device.\r\n"},
       {ERROR_SHARING_VIOLATION, "The process cannot access the file.\r\n"},
+      {ERROR_FILE_EXISTS, "The file exists.\r\n"},
       {ERROR_CANNOT_MAKE, "The directory or file cannot be created.\r\n"},
       {ERROR_DISK_FULL, "There is not enough space on the disk.\r\n"},
       {ERROR_RESOURCE_NAME_NOT_FOUND, "The specified resource name cannot be found.\r\n"},

@@ -379,6 +379,8 @@ Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access
 
   auto found = nodes_.find(key);
   const bool exists = found != nodes_.end();
+  // Any name, a folder's too, stops a creation of a new file.
+  if (exists && disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
   if (exists && found->second.directory) return fail(ERROR_ACCESS_DENIED);
   const bool creates =
       disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == kOpenAlways;
@@ -386,7 +388,6 @@ Handle FakeFileSystem::CreateFileA(const std::string& path, std::uint32_t access
       disposition != kOpenAlways && disposition != kTruncateExisting)
     return fail(ERROR_INVALID_PARAMETER);
   if (!exists && !creates) return fail(ERROR_FILE_NOT_FOUND);
-  if (exists && disposition == CREATE_NEW) return fail(ERROR_FILE_EXISTS);
   // A file deleted while open can no longer be opened, only closed.
   if (exists && found->second.deletePending) return fail(ERROR_ACCESS_DENIED);
   // The system asks for the right to delete on behalf of a handle that will.
