@@ -130,6 +130,66 @@ TEST_F(InstallTest, AHostFolderTheTargetsJustFitInstalls) {
   EXPECT_FALSE(FileExists(TempOf(deep + "\\Tesselin.chm")));
 }
 
+// Another account that may create files in the host's folder places hard links to files
+// elsewhere on the volume at every name the setup writes, before it runs: the setup takes
+// each away as a name, or replaces it, and writes none of the linked files.
+TEST_F(InstallTest, HardLinksPlacedAtEveryNameTheSetupWritesLeaveTheirFilesUnchanged) {
+  RegisterHost(hostDir, 1, 53);
+  const std::string plgn = hostDir + "\\Tesselin.plgn", chm = hostDir + "\\Tesselin.chm";
+  const std::string elsewhere = ProgramFilesDir() + "\\Elsewhere";
+  CreateDirectoryA(elsewhere.c_str(), nullptr);
+  const struct Link {
+    std::string name, file, bytes;
+  } links[] = {{TempOf(plgn), elsewhere + "\\one.dat", std::string(4000, '1')},
+               {TempOf(chm), elsewhere + "\\two.dat", std::string(4000, '2')},
+               {plgn, elsewhere + "\\three.dat", std::string(4000, '3')},
+               {chm, elsewhere + "\\four.dat", std::string(4000, '4')}};
+  for (const Link& link : links) {
+    ASSERT_TRUE(WriteFileBytes(link.file, link.bytes)) << link.file;
+    ASSERT_TRUE(CreateHardLinkA(link.name.c_str(), link.file.c_str(), nullptr))
+        << link.name << ": " << GetLastError();
+  }
+  Wizard w;
+  RunToFinalPage(w);
+  Click(w.next);
+  ASSERT_TRUE(w.process.WaitExit(kExitDeadline));
+  for (const Link& link : links) {
+    std::string bytes;
+    EXPECT_TRUE(ReadFileBytes(link.file, &bytes) && bytes == link.bytes)
+        << link.file << " was written through " << link.name;
+    DeleteFileA(link.file.c_str());
+  }
+  RemoveDirectoryA(elsewhere.c_str());
+  ExpectFilesInstalled(hostDir);
+  ExpectRegistration(hostDir);
+  EXPECT_FALSE(FileExists(TempOf(plgn)));
+  EXPECT_FALSE(FileExists(TempOf(chm)));
+}
+
+// A folder at the temporary name cannot be taken away as a file: one box with the system's
+// text, and the earlier files stay as they were.
+TEST_F(InstallTest, AFolderAtTheTemporaryNameIsReportedAndChangesNothing) {
+  RegisterHost(hostDir, 1, 53);
+  const std::string plgn = hostDir + "\\Tesselin.plgn", chm = hostDir + "\\Tesselin.chm";
+  ASSERT_TRUE(WriteFileBytes(plgn, "the plugin of an earlier version"));
+  ASSERT_TRUE(WriteFileBytes(chm, "its help"));
+  ASSERT_TRUE(CreateDirectoryA(TempOf(plgn).c_str(), nullptr));
+  Wizard w;
+  ASSERT_TRUE(w.window && w.Shows(kWelcomeText));
+  Click(w.next);
+  HWND box = WaitForMessageBox("CREATE FILE: Error ");
+  ASSERT_TRUE(box) << "no box";
+  EXPECT_EQ(ReadMessageBox(box).text, SystemText(ERROR_ACCESS_DENIED));
+  Answer(box, IDOK);
+  EXPECT_TRUE(w.process.WaitExit(kExitDeadline)) << "the setup did not end after the box";
+  std::string bytes;
+  EXPECT_TRUE(ReadFileBytes(plgn, &bytes) && bytes == "the plugin of an earlier version");
+  EXPECT_TRUE(ReadFileBytes(chm, &bytes) && bytes == "its help");
+  EXPECT_TRUE(DirExists(TempOf(plgn))) << "the folder is not ours to remove";
+  EXPECT_FALSE(KeyExists(kPluginKey));
+  RemoveDirectoryA(TempOf(plgn).c_str());
+}
+
 TEST_F(InstallTest, MissingOrOldHostShowsTheWarningPageAndWritesNothing) {
   const struct {
     const char* what;
