@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "entry_process.h"
+#include "fakes/error_codes.h"
 #include "runtime/winconst.h"
 
 namespace {
@@ -16,8 +17,6 @@ const char kProbeDir[] = "C:\\Program Files\\FNK_SETUP";
 const char kRelaunchMarker[] = "PLUGINSETUP";
 const char kSecondStageMarker[] = "SETUPPLUGIN";
 
-constexpr std::uint32_t kErrorInvalidHandle = 6;
-constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 
 // How this copy was started, and what other copies are doing meanwhile.
 enum class Start {

@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "fakes/error_codes.h"
 #include "install_world.h"
 #include "shared/page_texts.h"
 
 namespace {
 
-constexpr std::uint32_t kErrorNotEnoughMemory = 8;
-constexpr std::uint32_t kErrorWriteFault = 29;
-constexpr std::uint32_t kUnrelatedCode = 1400;  // what a full disk under Wine leaves behind
 
 // ---------------------------------------------------------------- what a case expects
 
@@ -387,17 +385,17 @@ INSTANTIATE_TEST_SUITE_P(
             {{Call::CreateFile, 6, Fault::Refuse, ERROR_SHARING_VIOLATION}},
             CopyFailed(CreateFileBox(ERROR_SHARING_VIOLATION), File::complete, File::absent)},
         // A flush that fails is a write that failed: the file is not put in place.
-        InstallCase{{{Call::FlushFile, 1, Fault::Refuse, kErrorWriteFault}},
-                    CopyFailed(WriteToFileBox(kErrorWriteFault), File::absent, File::absent)},
+        InstallCase{{{Call::FlushFile, 1, Fault::Refuse, ERROR_WRITE_FAULT}},
+                    CopyFailed(WriteToFileBox(ERROR_WRITE_FAULT), File::absent, File::absent)},
         InstallCase{{{Call::FlushFile, 1, Fault::Refuse, 0}},
-                    CopyFailed(WriteToFileBox(kErrorWriteFault), File::absent, File::absent)},
+                    CopyFailed(WriteToFileBox(ERROR_WRITE_FAULT), File::absent, File::absent)},
         InstallCase{{{Call::FlushFile, 2, Fault::Refuse, ERROR_DISK_FULL}},
                     CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::complete, File::absent)},
         InstallCase{{{Call::FlushFile, 2, Fault::Refuse, ERROR_DISK_FULL},
                      {Call::DeleteFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}},
                     CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::complete, File::absent)},
-        InstallCase{{{Call::CloseFile, 2, Fault::Refuse, kErrorWriteFault}}, kInstalled},
-        InstallCase{{{Call::CloseFile, 3, Fault::Refuse, kErrorWriteFault}}, kInstalled},
+        InstallCase{{{Call::CloseFile, 2, Fault::Refuse, ERROR_WRITE_FAULT}}, kInstalled},
+        InstallCase{{{Call::CloseFile, 3, Fault::Refuse, ERROR_WRITE_FAULT}}, kInstalled},
         // Another program holds the target for a moment between the check and the replace:
         // the replace is tried again and goes in.
         InstallCase{{{Call::MoveFile, 1, Fault::Refuse, ERROR_ACCESS_DENIED}}, kInstalled},
@@ -428,8 +426,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::absent, File::absent)},
         InstallCase{{{Call::WriteFile, 1, Fault::Refuse, 0}},
                     CopyFailed(WriteToFileBox(ERROR_DISK_FULL), File::absent, File::absent)},
-        InstallCase{{{Call::WriteFile, 2, Fault::Refuse, kErrorWriteFault}},
-                    CopyFailed(WriteToFileBox(kErrorWriteFault), File::absent, File::absent)},
+        InstallCase{{{Call::WriteFile, 2, Fault::Refuse, ERROR_WRITE_FAULT}},
+                    CopyFailed(WriteToFileBox(ERROR_WRITE_FAULT), File::absent, File::absent)},
         InstallCase{{{Call::WriteFile, 3, Fault::Refuse, ERROR_ACCESS_DENIED}},
                     CopyFailed(WriteToFileBox(ERROR_ACCESS_DENIED), File::absent, File::absent)},
         InstallCase{{{Call::WriteFile, 4, Fault::Refuse, ERROR_DISK_FULL}},

@@ -5,6 +5,7 @@
 #include <map>
 #include <ostream>
 
+#include "fakes/error_codes.h"
 #include "package/package.h"
 #include "shared/page_texts.h"
 
@@ -12,7 +13,7 @@ const std::map<std::uint32_t, std::string>& SystemTexts() {
   static const std::map<std::uint32_t, std::string> texts = {
       {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified.\r\n"},
       {ERROR_ACCESS_DENIED, "Access is denied.\r\n"},
-      {8, "Not enough memory resources are available.\r\n"},
+      {kErrorNotEnoughMemory, "Not enough memory resources are available.\r\n"},
       {ERROR_INVALID_DATA, "The data is invalid.\r\n"},
       {29, "The system cannot write to the specified device.\r\n"},
       {ERROR_SHARING_VIOLATION, "The process cannot access the file.\r\n"},

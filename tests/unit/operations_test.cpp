@@ -14,6 +14,7 @@
 
 #include "copy/operations.h"
 #include "copy/payload_digest.h"
+#include "fakes/error_codes.h"
 #include "fakes/fake_files.h"
 #include "fakes/fault_plan.h"
 #include "fakes/main_thread.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr std::uint32_t kChunk = 200000;
-constexpr std::uint32_t kUnrelatedCode = 1400;  // what a stray call might leave behind
 constexpr std::uint32_t kErrorWriteProtect = 19;
 
 const std::string kDir = kHostDir;

@@ -6,11 +6,11 @@
 
 #include "copy/payload_digest.h"
 #include "fakes/code_page.h"
+#include "fakes/error_codes.h"
 
 namespace {
 
 // Codes and values only the fake needs, with their Win32 numbers.
-constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorDirNotEmpty = 145;
 constexpr std::uint32_t kFileAttributeReadOnly = 0x1;
 constexpr std::uint32_t kOpenAlways = 4;

@@ -5,10 +5,10 @@
 
 #include "runtime/winconst.h"
 #include "fakes/code_page.h"
+#include "fakes/error_codes.h"
 
 namespace {
 
-constexpr long kErrorInvalidHandle = 6;
 constexpr std::uint32_t kKeyQueryValue = 0x0001;
 constexpr std::uint32_t kKeySetValue = 0x0002;
 

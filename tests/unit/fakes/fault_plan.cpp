@@ -3,6 +3,7 @@
 #include <new>
 
 #include "fakes/code_page.h"
+#include "fakes/error_codes.h"
 #include "runtime/winconst.h"
 
 const char* CallName(Call call) {
@@ -32,11 +33,11 @@ std::string CodeName(std::uint32_t code) {
       return "PathNotFound";
     case ERROR_ACCESS_DENIED:
       return "AccessDenied";
-    case 6:
+    case kErrorInvalidHandle:
       return "InvalidHandle";
-    case 8:
+    case kErrorNotEnoughMemory:
       return "OutOfMemory";
-    case 29:
+    case ERROR_WRITE_FAULT:
       return "WriteFault";
     case ERROR_SHARING_VIOLATION:
       return "SharingViolation";
@@ -48,7 +49,7 @@ std::string CodeName(std::uint32_t code) {
       return "NoSuchResource";
     case ERROR_CANCELLED:
       return "Cancelled";
-    case 1400:  // what a full disk under Wine leaves behind
+    case kUnrelatedCode:
       return "StrayCode";
     default:
       return "Code" + std::to_string(code);
