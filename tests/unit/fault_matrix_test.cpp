@@ -17,7 +17,6 @@
 
 namespace {
 
-
 // ---------------------------------------------------------------- what a case expects
 
 enum class File { absent, empty, complete };
