@@ -20,6 +20,7 @@ const char kEarlierPlgn[] = "the plugin of an earlier version";
 const char kEarlierChm[] = "its help";
 
 enum class Placed {
+  nothing,     // the plain install every other case departs from
   leftover,    // a file of a run killed halfway: the temporary file, or an earlier target
   hardLink,    // a second name of the victim
   directory,   // a folder, which no file open can take
@@ -41,6 +42,7 @@ struct Case {
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
+      {"nothing placed", "", Placed::nothing, Ends::installed},
       {"a leftover at the first temporary name", kPlgnTemp, Placed::leftover, Ends::installed},
       {"a leftover at the second temporary name", kChmTemp, Placed::leftover, Ends::installed},
       {"a hard link at the first temporary name", kPlgnTemp, Placed::hardLink, Ends::installed},
@@ -81,6 +83,8 @@ TEST(PlacedNames, TheSetupWritesNoFileButItsOwn) {
     if (c.name != kPlgn) w.files.AddFile(kPlgn, kEarlierPlgn);
     if (c.name != kChm) w.files.AddFile(kChm, kEarlierChm);
     switch (c.placed) {
+      case Placed::nothing:
+        break;
       case Placed::leftover:
         w.files.AddFile(c.name, std::string(250000, 'k'));
         break;
