@@ -78,6 +78,17 @@ class InstallTest : public ::testing::Test {
     EXPECT_TRUE(WaitUntil([&] { return FocusOf(w.window) == w.next; }));
   }
 
+  // Next, then the copy's one warning box with the system's text for `code`; after OK the
+  // setup ends, with no second box.
+  void NextUntilTheOneWarning(Wizard& w, const char* caption, DWORD code) {
+    Click(w.next);
+    HWND box = WaitForMessageBox(caption);
+    ASSERT_TRUE(box) << "no box titled \"" << caption << "\"";
+    EXPECT_EQ(ReadMessageBox(box).text, SystemText(code));
+    Answer(box, IDOK);
+    ASSERT_TRUE(w.process.WaitExit(kExitDeadline)) << "a second box, or the window stayed";
+  }
+
   std::string hostDir;
 };
 
@@ -176,12 +187,7 @@ TEST_F(InstallTest, AFolderAtTheTemporaryNameIsReportedAndChangesNothing) {
   ASSERT_TRUE(CreateDirectoryA(TempOf(plgn).c_str(), nullptr));
   Wizard w;
   ASSERT_TRUE(w.window && w.Shows(kWelcomeText));
-  Click(w.next);
-  HWND box = WaitForMessageBox("CREATE FILE: Error ");
-  ASSERT_TRUE(box) << "no box";
-  EXPECT_EQ(ReadMessageBox(box).text, SystemText(ERROR_ACCESS_DENIED));
-  Answer(box, IDOK);
-  EXPECT_TRUE(w.process.WaitExit(kExitDeadline)) << "the setup did not end after the box";
+  NextUntilTheOneWarning(w, "CREATE FILE: Error ", ERROR_ACCESS_DENIED);
   std::string bytes;
   EXPECT_TRUE(ReadFileBytes(plgn, &bytes) && bytes == "the plugin of an earlier version");
   EXPECT_TRUE(ReadFileBytes(chm, &bytes) && bytes == "its help");
@@ -282,12 +288,7 @@ TEST_F(InstallTest, FullDiskIsReportedOnceAndLeavesNoPartialFile) {
   RegisterHost(dir, 1, 53);
   Wizard w;
   ASSERT_TRUE(w.window);
-  Click(w.next);
-  HWND box = WaitForMessageBox("WRITE TO FILE: Error ");
-  ASSERT_TRUE(box) << "no warning box for the failed write";
-  EXPECT_EQ(ReadMessageBox(box).text, SystemText(ERROR_DISK_FULL));
-  Answer(box, IDOK);
-  ASSERT_TRUE(w.process.WaitExit(kExitDeadline)) << "a second box, or the window stayed";
+  NextUntilTheOneWarning(w, "WRITE TO FILE: Error ", ERROR_DISK_FULL);
   EXPECT_FALSE(FileExists(dir + "\\Tesselin.plgn")) << "the unfinished file is removed";
   EXPECT_FALSE(FileExists(dir + "\\Tesselin.chm"));
   EXPECT_FALSE(KeyExists(kPluginKey));
