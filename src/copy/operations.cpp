@@ -135,10 +135,9 @@ class TemporaryFile {
   bool RemoveName() {
     FileSystemApi& files = *os().files;
     os().kernel->SetLastError(0);
-    const Handle h =
-        files.CreateFileA(path_, DELETE, 0, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE |
-                              FILE_FLAG_OPEN_REPARSE_POINT);
+    const Handle h = files.CreateFileA(
+        path_, DELETE, 0, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == kInvalidHandleValue) return os().kernel->GetLastError() == ERROR_FILE_NOT_FOUND;
     files.CloseHandle(h);
     return true;

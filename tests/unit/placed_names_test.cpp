@@ -20,13 +20,13 @@ const char kEarlierPlgn[] = "the plugin of an earlier version";
 const char kEarlierChm[] = "its help";
 
 enum class Placed {
-  nothing,     // the plain install every other case departs from
-  leftover,    // a file of a run killed halfway: the temporary file, or an earlier target
-  hardLink,    // a second name of the victim
-  directory,   // a folder, which no file open can take
-  linkLater,   // a hard link to the victim placed during the copy, right before the name
-               // is written: between the temporary name's removal and its creation, or
-               // between a target's check and its replacement
+  nothing,    // the plain install every other case departs from
+  leftover,   // a file of a run killed halfway: the temporary file, or an earlier target
+  hardLink,   // a second name of the victim
+  directory,  // a folder, which no file open can take
+  linkLater,  // a hard link to the victim placed during the copy, right before the name
+              // is written: between the temporary name's removal and its creation, or
+              // between a target's check and its replacement
 };
 
 enum class Ends { installed, createFileBox, adminNotice };
@@ -36,7 +36,7 @@ struct Case {
   std::string name;  // where it stands
   Placed placed;
   Ends ends;
-  std::uint32_t code = 0;  // of the box
+  std::uint32_t code = 0;              // of the box
   bool plgnNew = true, chmNew = true;  // which targets end as the new payload
 };
 
@@ -49,10 +49,10 @@ const std::vector<Case>& Cases() {
       {"a hard link at the second temporary name", kChmTemp, Placed::hardLink, Ends::installed},
       {"a hard link at the first target", kPlgn, Placed::hardLink, Ends::installed},
       {"a hard link at the second target", kChm, Placed::hardLink, Ends::installed},
-      {"a folder at the first temporary name", kPlgnTemp, Placed::directory,
-       Ends::createFileBox, ERROR_ACCESS_DENIED, false, false},
-      {"a folder at the second temporary name", kChmTemp, Placed::directory,
-       Ends::createFileBox, ERROR_ACCESS_DENIED, true, false},
+      {"a folder at the first temporary name", kPlgnTemp, Placed::directory, Ends::createFileBox,
+       ERROR_ACCESS_DENIED, false, false},
+      {"a folder at the second temporary name", kChmTemp, Placed::directory, Ends::createFileBox,
+       ERROR_ACCESS_DENIED, true, false},
       // The first target is what the rights probe asks about: a folder there cannot be
       // written by anyone, so the setup says it needs rights and copies nothing.
       {"a folder at the first target", kPlgn, Placed::directory, Ends::adminNotice, 0, false,
@@ -121,8 +121,7 @@ TEST(PlacedNames, TheSetupWritesNoFileButItsOwn) {
     EXPECT_EQ(w.files.Contents(kVictim), kVictimBytes) << "the linked file was written";
     EXPECT_EQ(w.files.OpenHandles(), 0);
     for (const FileCall& write : w.files.Calls(FileCall::WriteFile))
-      EXPECT_TRUE(write.path == kPlgnTemp || write.path == kChmTemp)
-          << "wrote into " << write.path;
+      EXPECT_TRUE(write.path == kPlgnTemp || write.path == kChmTemp) << "wrote into " << write.path;
 
     switch (c.ends) {
       case Ends::installed:
