@@ -2,9 +2,9 @@
 # Runs Windows test programs under Wine, each in a prefix and on an Xvfb display of its
 # own, and always stops that wineserver and that Xvfb again (by prefix and by PID).
 #
-#   harness.sh template DIR [i686|x86_64]        boot a prefix once per build tree: for the
-#                                                i686 programs (the default; x86_64 ones run
-#                                                there too) or for the x86_64 ones alone
+#   harness.sh template DIR [x86_64|i686]        boot a prefix once per build tree: for the
+#                                                x86_64 programs alone (the default), or for
+#                                                the i686 ones (x86_64 ones run there too)
 #   harness.sh run TEMPLATE WORKDIR EXE SETUP_EXE [ARGS...]
 #   harness.sh run-user TEMPLATE WORKDIR EXE SETUP_EXE [ARGS...]
 #                                                the same as an ordinary account
@@ -590,7 +590,7 @@ run_as_ordinary_account() {  # TEMPLATE WORKDIR EXE SETUP ARGS...
 }
 
 usage() {
-  die "usage: harness.sh template DIR [i686|x86_64]" \
+  die "usage: harness.sh template DIR [x86_64|i686]" \
     "| run|run-user TEMPLATE WORKDIR EXE SETUP_EXE [ARGS] | shell TEMPLATE WORKDIR -- CMD" \
     "| contain CMD | i686 | runs-32bit | i686-wants"
 }
@@ -633,7 +633,7 @@ case "${1:-}" in
     ;;
   template)
     [ $# -ge 2 ] || usage
-    arch=${3:-i686}
+    arch=${3:-x86_64}
     case $arch in i686 | x86_64) ;; *) usage ;; esac
     prepare_arch "$arch" "" "$@"
     make_template "$2" "$arch"
