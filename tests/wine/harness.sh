@@ -36,6 +36,9 @@ die() { echo "harness: $*" >&2; exit 1; }
 WINE32_LOADER=/usr/lib/wine/wine
 WINE64_LOADER=/usr/lib/wine/wine64
 QEMU_I386=/usr/bin/qemu-i386
+OS_RELEASE=/etc/os-release
+# How long Wine's 32-bit loader may take to say its version, emulated on a busy machine.
+LOADER_LIMIT=60
 # qemu 7.2 (bookworm's own) spends about a minute per Wine process on its bookkeeping of
 # the address space; from 10 (in bookworm's backports) a process starts in about 2 s.
 QEMU_LEAST_MAJOR=10
@@ -94,7 +97,8 @@ contain() {  # contain CMD...
     "$@"
     return
   fi
-  setpriv --pdeathsig KILL unshare "${flags[@]}" -- bash "${BASH_SOURCE[0]}" first-process "$@" <&0 &
+  setpriv --pdeathsig KILL unshare "${flags[@]}" -- \
+    bash "${BASH_SOURCE[0]}" first-process "$@" <&0 &
   local ns=$!
   trap "end_namespace $ns INT" INT
   trap "end_namespace $ns TERM" TERM
@@ -158,7 +162,7 @@ print_i686() {
 # The suite that carries qemu-user 10 for this Debian release: its backports.
 backports_suite() {
   local codename
-  codename=$(. /etc/os-release 2>/dev/null && printf '%s' "${VERSION_CODENAME:-}")
+  codename=$(. "$OS_RELEASE" 2>/dev/null && printf '%s' "${VERSION_CODENAME:-}")
   [ -z "$codename" ] || echo "$codename-backports"
 }
 
@@ -227,19 +231,19 @@ who_runs_i386() {
 }
 
 # The half of the answer that needs no Wine: who would run i686 code here. Sets runner
-# (kernel, binfmt, qemu; empty where none can), runner_how (in words) and wants (what
-# tools/bootstrap installs for it: "qemu-user SUITE", or empty).
+# (kernel, binfmt, qemu; empty where none can), runner_by (the emulator), runner_how (in
+# words) and wants (what tools/bootstrap installs for it: "qemu-user SUITE", or empty).
 find_runner() {
   local seen why version suite get
-  runner="" runner_how="" wants=""
+  runner="" runner_by="" runner_how="" wants=""
   seen=$(who_runs_i386)
   case $seen in
     kernel)
       runner=kernel runner_how=native
       return ;;
     binfmt\ *)
-      runner=binfmt
-      runner_how="emulated by ${seen#binfmt } (registered in binfmt_misc for the whole machine)"
+      runner=binfmt runner_by="${seen#binfmt } (registered in binfmt_misc for the whole machine)"
+      runner_how="emulated by $runner_by"
       return ;;
   esac
   why=${seen#none }
@@ -259,12 +263,12 @@ find_runner() {
   elif [ "$(id -u)" -ne 0 ]; then
     runner_how="$why, and emulating it needs root (it maps the ids of a user namespace)"
   else
-    runner=qemu runner_how="emulated by qemu-i386 $version"
+    runner=qemu runner_by="qemu-i386 $version" runner_how="emulated by qemu-i386 $version"
   fi
 }
 
 # The whole answer: who runs i686 code, and whether Wine's 32-bit loader starts there,
-# within a minute.
+# within LOADER_LIMIT seconds.
 decide_i686() {
   local out rc
   find_runner
@@ -273,23 +277,26 @@ decide_i686() {
     TESSELIN_I686_HOW="no 32-bit Wine here (Debian's wine32:i386; tools/bootstrap installs it)"
   elif [ -n "$runner" ]; then
     if [ $runner = qemu ]; then
-      out=$(in_emulation timeout 60 "$WINE32_LOADER" --version 2>&1)
+      out=$(in_emulation timeout $LOADER_LIMIT "$WINE32_LOADER" --version 2>&1)
     else
-      out=$(timeout 60 "$WINE32_LOADER" --version 2>&1)
+      out=$(timeout $LOADER_LIMIT "$WINE32_LOADER" --version 2>&1)
     fi
     rc=$?
     out=$(printf '%s' "$out" | tr '\n' ' ' | cut -c1-200)
-    [ $rc -eq 124 ] && out="no answer within 60 s"
+    [ $rc -eq 124 ] && out="no answer within $LOADER_LIMIT s"
+    local fails="Wine's 32-bit loader does not start"
     case $runner:$rc in
       kernel:0) TESSELIN_I686_MODE=native ;;
       binfmt:0) TESSELIN_I686_MODE=emulated TESSELIN_I686_VIA=machine ;;
       qemu:0) TESSELIN_I686_MODE=emulated TESSELIN_I686_VIA=namespace ;;
-      kernel:*)
-        TESSELIN_I686_HOW="this kernel runs 32-bit code, but Wine's 32-bit loader does not start: $out" ;;
+      kernel:*) TESSELIN_I686_HOW="this kernel runs 32-bit code, but $fails: $out" ;;
+      binfmt:*)
+        TESSELIN_I686_HOW="i386 programs go to $runner_by here, and $fails under it: $out" ;;
       qemu:125)
-        TESSELIN_I686_HOW="this kernel runs no 32-bit code, and qemu-i386 cannot have a binfmt_misc of its own here: $out" ;;
-      *)
-        TESSELIN_I686_HOW="Wine's 32-bit loader does not start ${runner_how#emulated }: $out" ;;
+        TESSELIN_I686_HOW="this kernel runs no 32-bit code, and qemu-i386 cannot have a"
+        TESSELIN_I686_HOW+=" binfmt_misc of its own here: $out" ;;
+      qemu:*)
+        TESSELIN_I686_HOW="this kernel runs no 32-bit code, and $fails under $runner_by: $out" ;;
     esac
   fi
   export "${I686_VARS[@]}"
@@ -405,9 +412,6 @@ waited() {  # waited CMD...
   return $rc
 }
 
-# A run stopped by a signal still cleans up through the EXIT trap.
-trap 'exit 143' TERM INT HUP
-
 # Stops only this prefix's wineserver, and waits until it has gone: the next run in the
 # same work directory makes its prefix anew, which may get the same inode and so the
 # same server socket, and a server still ending there would take in the new run's
@@ -477,7 +481,8 @@ cleanup() {
 template_stamp() {  # template_stamp ARCH
   {
     cat "${BASH_SOURCE[0]}"
-    dpkg-query -W -f='${binary:Package} ${Version} ${db:Status-Abbrev}\n' 'wine*' 'libwine*' 2>/dev/null
+    dpkg-query -W -f='${binary:Package} ${Version} ${db:Status-Abbrev}\n' 'wine*' 'libwine*' \
+      2>/dev/null
     wine --version 2>/dev/null
     echo "$1"
     [ "$1" = i686 ] && [ "$TESSELIN_I686_MODE" != none ] && echo "boots 32-bit programs"
@@ -493,7 +498,8 @@ make_template() {  # make_template DIR ARCH
     export WINEPREFIX=$dir
     trap cleanup EXIT
     start_xvfb
-    waited timeout 150 wine wineboot -i >/dev/null 2>&1 || die "wineboot failed or timed out in $dir"
+    waited timeout 150 wine wineboot -i >/dev/null 2>&1 ||
+      die "wineboot failed or timed out in $dir"
     # A virtual desktop: windows live inside Wine's own desktop window, so showing and
     # hiding them never waits for a window manager that a bare Xvfb does not have.
     timeout 30 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
@@ -595,119 +601,128 @@ usage() {
     "| contain CMD | i686 | runs-32bit | i686-wants"
 }
 
-# Every command that starts a process that could outlive it runs contained, and this
-# script again inside (told so by TESSELIN_CONTAINED, which goes no further down).
-case "${1:-}" in
-  template | run | run-user | shell | i686 | runs-32bit)
-    if [ "${TESSELIN_CONTAINED:-}" = yes ]; then
-      unset TESSELIN_CONTAINED
-    else
-      contain env TESSELIN_CONTAINED=yes bash "${BASH_SOURCE[0]}" "$@"
-      exit
-    fi
-    ;;
-esac
+main() {
+  # A run stopped by a signal still cleans up through the EXIT trap.
+  trap 'exit 143' TERM INT HUP
+  # Every command that starts a process that could outlive it runs contained, and this
+  # script again inside (told so by TESSELIN_CONTAINED, which goes no further down).
+  case "${1:-}" in
+    template | run | run-user | shell | i686 | runs-32bit)
+      if [ "${TESSELIN_CONTAINED:-}" = yes ]; then
+        unset TESSELIN_CONTAINED
+      else
+        contain env TESSELIN_CONTAINED=yes bash "${BASH_SOURCE[0]}" "$@"
+        exit
+      fi
+      ;;
+  esac
 
-case "${1:-}" in
-  contain)
-    shift
-    [ $# -gt 0 ] || usage
-    contain "$@"
-    ;;
-  first-process)  # the namespace's first process (contain)
-    shift
-    first_process "$@"
-    ;;
-  i686)
-    load_i686
-    print_i686
-    ;;
-  runs-32bit)
-    load_i686
-    [ "$TESSELIN_I686_MODE" != none ] || { echo "$TESSELIN_I686_HOW" >&2; exit 1; }
-    echo "$TESSELIN_I686_HOW"
-    ;;
-  i686-wants)
-    find_runner
-    echo "${wants% }"
-    ;;
-  template)
-    [ $# -ge 2 ] || usage
-    arch=${3:-x86_64}
-    case $arch in i686 | x86_64) ;; *) usage ;; esac
-    prepare_arch "$arch" "" "$@"
-    make_template "$2" "$arch"
-    ;;
-  run-user)
-    [ $# -ge 5 ] || usage
-    if [ "$(pe_arch "$4")" = i686 ]; then
-      load_i686 "$2"
-      [ "$TESSELIN_I686_MODE" = none ] || enter_i686 "$@"
-    fi
-    shift
-    run_as_ordinary_account "$@"
-    ;;
-  run-self)  # run-user's second half, as the account itself
-    template=$2 workdir=$3 exe=$4 setup=$5
-    shift 5
-    arch=$(pe_arch "$exe")
-    choose_loader "$arch"
-    # Wine names Unix files in the locale's charset: under plain C it cannot make a file or
-    # folder whose name is not ASCII ("Path not found"), which no Windows refuses. C.UTF-8
-    # stores any name and keeps the ANSI code page a Western Windows has (1252).
-    export LANG=C.UTF-8
-    unset LC_ALL LC_CTYPE
-    ( exec 9>"$template.lock" && flock -w 300 9 && make_template "$template" "$arch" ) ||
-      die "no template prefix for $(id -un)"
-    clone_prefix "$template" "$workdir"
-    trap cleanup EXIT
-    prepare_ordinary_ground "$TESSELIN_DESCRIPTION"
-    start_xvfb
-    export TESSELIN_SETUP_EXE="Z:${setup//\//\\}"
-    export TESSELIN_WORKDIR="$workdir"
-    cd "$workdir" || die "no $workdir"
-    echo "harness: $(basename "$exe") as the ordinary account $(id -un) in $workdir" >&2
-    waited timeout 540 wine "$exe" "$@"
-    rc=$?
-    [ $rc -eq 124 ] && echo "harness: $(basename "$exe") timed out" >&2
-    exit $rc
-    ;;
-  run)
-    [ $# -ge 5 ] || usage
-    template=$2 workdir=$3 exe=$4 setup=$5
-    arch=$(pe_arch "$exe")
-    [ "$arch" = x86_64 ] || [ "$(template_arch "$template")" = i686 ] ||
-      die "the template $template was booted for x86_64 programs alone"
-    prepare_arch "$arch" "$template" "$@"
-    shift 5
-    skip_unless_runnable "$exe"
-    # As for run-user: any file name, whatever the locale the tests were started in.
-    export LANG=C.UTF-8
-    unset LC_ALL LC_CTYPE
-    clone_prefix "$template" "$workdir"
-    trap cleanup EXIT
-    start_xvfb
-    export TESSELIN_SETUP_EXE="Z:${setup//\//\\}"
-    export TESSELIN_WORKDIR="$workdir"
-    mount_small_disk "$workdir"
-    cd "$workdir" || die "no $workdir"
-    waited timeout 540 wine "$exe" "$@"
-    rc=$?
-    [ $rc -eq 124 ] && echo "harness: $(basename "$exe") timed out" >&2
-    exit $rc
-    ;;
-  shell)
-    [ $# -ge 3 ] || usage
-    template=$2 workdir=$3
-    prepare_arch "$(template_arch "$template")" "$template" "$@"
-    shift 3
-    [ "${1:-}" = "--" ] && shift
-    clone_prefix "$template" "$workdir"
-    trap cleanup EXIT
-    [ -z "${DISPLAY:-}" ] && start_xvfb
-    waited "$@"
-    ;;
-  *)
-    usage
-    ;;
-esac
+  case "${1:-}" in
+    contain)
+      shift
+      [ $# -gt 0 ] || usage
+      contain "$@"
+      ;;
+    first-process)  # the namespace's first process (contain)
+      shift
+      first_process "$@"
+      ;;
+    i686)
+      load_i686
+      print_i686
+      ;;
+    runs-32bit)
+      load_i686
+      [ "$TESSELIN_I686_MODE" != none ] || { echo "$TESSELIN_I686_HOW" >&2; exit 1; }
+      echo "$TESSELIN_I686_HOW"
+      ;;
+    i686-wants)
+      find_runner
+      echo "${wants% }"
+      ;;
+    template)
+      [ $# -ge 2 ] || usage
+      arch=${3:-x86_64}
+      case $arch in i686 | x86_64) ;; *) usage ;; esac
+      prepare_arch "$arch" "" "$@"
+      make_template "$2" "$arch"
+      ;;
+    run-user)
+      [ $# -ge 5 ] || usage
+      if [ "$(pe_arch "$4")" = i686 ]; then
+        load_i686 "$2"
+        [ "$TESSELIN_I686_MODE" = none ] || enter_i686 "$@"
+      fi
+      shift
+      run_as_ordinary_account "$@"
+      ;;
+    run-self)  # run-user's second half, as the account itself
+      template=$2 workdir=$3 exe=$4 setup=$5
+      shift 5
+      arch=$(pe_arch "$exe")
+      choose_loader "$arch"
+      # Wine names Unix files in the locale's charset: under plain C it cannot make a file or
+      # folder whose name is not ASCII ("Path not found"), which no Windows refuses. C.UTF-8
+      # stores any name and keeps the ANSI code page a Western Windows has (1252).
+      export LANG=C.UTF-8
+      unset LC_ALL LC_CTYPE
+      ( exec 9>"$template.lock" && flock -w 300 9 && make_template "$template" "$arch" ) ||
+        die "no template prefix for $(id -un)"
+      clone_prefix "$template" "$workdir"
+      trap cleanup EXIT
+      prepare_ordinary_ground "$TESSELIN_DESCRIPTION"
+      start_xvfb
+      export TESSELIN_SETUP_EXE="Z:${setup//\//\\}"
+      export TESSELIN_WORKDIR="$workdir"
+      cd "$workdir" || die "no $workdir"
+      echo "harness: $(basename "$exe") as the ordinary account $(id -un) in $workdir" >&2
+      waited timeout 540 wine "$exe" "$@"
+      rc=$?
+      [ $rc -eq 124 ] && echo "harness: $(basename "$exe") timed out" >&2
+      exit $rc
+      ;;
+    run)
+      [ $# -ge 5 ] || usage
+      template=$2 workdir=$3 exe=$4 setup=$5
+      arch=$(pe_arch "$exe")
+      [ "$arch" = x86_64 ] || [ "$(template_arch "$template")" = i686 ] ||
+        die "the template $template was booted for x86_64 programs alone"
+      prepare_arch "$arch" "$template" "$@"
+      shift 5
+      skip_unless_runnable "$exe"
+      # As for run-user: any file name, whatever the locale the tests were started in.
+      export LANG=C.UTF-8
+      unset LC_ALL LC_CTYPE
+      clone_prefix "$template" "$workdir"
+      trap cleanup EXIT
+      start_xvfb
+      export TESSELIN_SETUP_EXE="Z:${setup//\//\\}"
+      export TESSELIN_WORKDIR="$workdir"
+      mount_small_disk "$workdir"
+      cd "$workdir" || die "no $workdir"
+      waited timeout 540 wine "$exe" "$@"
+      rc=$?
+      [ $rc -eq 124 ] && echo "harness: $(basename "$exe") timed out" >&2
+      exit $rc
+      ;;
+    shell)
+      [ $# -ge 3 ] || usage
+      template=$2 workdir=$3
+      prepare_arch "$(template_arch "$template")" "$template" "$@"
+      shift 3
+      [ "${1:-}" = "--" ] && shift
+      clone_prefix "$template" "$workdir"
+      trap cleanup EXIT
+      [ -z "${DISPLAY:-}" ] && start_xvfb
+      waited "$@"
+      ;;
+    *)
+      usage
+      ;;
+  esac
+}
+
+# Sourced (tests/tools/i686.sh), it only defines its functions.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  main "$@"
+fi
