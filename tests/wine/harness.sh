@@ -345,6 +345,7 @@ in_emulation() {  # in_emulation CMD...
     if ! kill -0 $pid 2>/dev/null || [ $SECONDS -ge $deadline ]; then
       kill $pid 2>/dev/null
       wait $pid
+      echo "harness: no user namespace for the emulation" >&2
       return 125
     fi
     sleep 0.01
@@ -353,6 +354,7 @@ in_emulation() {  # in_emulation CMD...
   then
     kill $pid 2>/dev/null
     wait $pid
+    echo "harness: cannot map the ids of the emulation's user namespace" >&2
     return 125
   fi
   wait $pid
@@ -366,10 +368,7 @@ enter_i686() {  # enter_i686 ARGS-OF-THIS-SCRIPT...
   [ "$TESSELIN_I686_MODE" = emulated ] && [ "$TESSELIN_I686_VIA" = namespace ] || return 0
   inside_emulation && return 0
   TESSELIN_CONTAINED=yes in_emulation bash "${BASH_SOURCE[0]}" "$@"
-  local rc=$?
-  [ $rc -eq 125 ] && ! inside_emulation &&
-    echo "harness: the emulation's namespace could not be had, though the probe had it" >&2
-  exit $rc
+  exit
 }
 
 # For an i686 EXE: skips (status 77) with the reason where i686 code cannot run here, and
