@@ -86,7 +86,7 @@ running() { grep -q '^State:[[:space:]]*[^Z]' "/proc/$1/status" 2>/dev/null; }
 # the namespace, however it detached. unshare's --kill-child ends that first process
 # when unshare dies, and setpriv's --pdeathsig ends unshare when this script dies, even
 # by SIGKILL. A signal to this script first passes TERM to all inside, for a moment to
-# end by themselves (Xvfb removes its lock file), then takes the namespace down.
+# end by themselves (Xvfb removes its socket), then takes the namespace down.
 # Where no such namespace can be had, the command runs here, and its traps clean up.
 contain() {  # contain CMD...
   local flags=(--pid --fork --kill-child --mount-proc)
