@@ -72,6 +72,17 @@ pe_machine() {
 }
 pe_arch() { [ "$(pe_machine "$1")" = 014c ] && echo i686 || echo x86_64; }
 
+# Starts CMD as a background job ($! names it) that reads this script's input, where it
+# has one: bash would give a background job /dev/null, and an interactive command in
+# `shell` needs its terminal.
+in_background() {  # in_background CMD...
+  if [ -e /proc/self/fd/0 ]; then
+    "$@" <&0 &
+  else
+    "$@" &
+  fi
+}
+
 # Whether PID is a process that has not ended (a zombie has, though not yet reaped).
 running() { grep -q '^State:[[:space:]]*[^Z]' "/proc/$1/status" 2>/dev/null; }
 
@@ -97,8 +108,8 @@ contain() {  # contain CMD...
     "$@"
     return
   fi
-  setpriv --pdeathsig KILL unshare "${flags[@]}" -- \
-    bash "${BASH_SOURCE[0]}" first-process "$@" <&0 &
+  in_background setpriv --pdeathsig KILL unshare "${flags[@]}" -- \
+    bash "${BASH_SOURCE[0]}" first-process "$@"
   local ns=$!
   trap "end_namespace $ns INT" INT
   trap "end_namespace $ns TERM" TERM
@@ -124,7 +135,7 @@ end_namespace() {  # end_namespace UNSHARE-PID SIGNAL
 # The first process of the namespace: runs CMD, and on TERM passes it on to every process
 # inside and gives them three seconds before it ends, and the kernel with it the rest.
 first_process() {  # first_process CMD...
-  "$@" <&0 &
+  in_background "$@"
   local cmd=$!
   trap "end_all $cmd" TERM HUP INT
   wait $cmd
@@ -403,7 +414,7 @@ choose_loader() {  # choose_loader ARCH
 # instead of after CMD (bash runs traps only between commands), and cleanup can end it.
 CHILD=""
 waited() {  # waited CMD...
-  "$@" <&0 &
+  in_background "$@"
   CHILD=$!
   wait $CHILD
   local rc=$?
