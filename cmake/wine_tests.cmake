@@ -15,8 +15,11 @@ target_include_directories(gtest PRIVATE src)
 set(WINE_HARNESS ${CMAKE_SOURCE_DIR}/tests/wine/harness.sh)
 set(WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine/template)
 
-# One booted prefix per build tree; every test copies it into a prefix of its own.
-add_test(NAME wine_template COMMAND ${WINE_HARNESS} template ${WINE_TEMPLATE})
+# One booted prefix per build tree, for the programs of its architecture (the twin's never
+# boots the 32-bit half, nor passes through an emulation); every test copies it into a
+# prefix of its own.
+add_test(NAME wine_template
+         COMMAND ${WINE_HARNESS} template ${WINE_TEMPLATE} ${CMAKE_SYSTEM_PROCESSOR})
 set_tests_properties(wine_template PROPERTIES FIXTURES_SETUP wine TIMEOUT 180)
 
 # A setup whose copy lasts long enough to be cancelled half-way: 64 MiB in its first
@@ -93,16 +96,15 @@ foreach(source ${TESSELIN_WINE_TESTS})
   if(setup STREQUAL "TesselinSetupVariant")
     set(description ${CMAKE_BINARY_DIR}/variant/TesselinSetupVariant/package/description.sh)
   endif()
-  # Tests named test_user_* run as an ordinary account, with a template of its own.
+  # Tests named test_user_* run as an ordinary account, which boots a template of its own
+  # beside this one.
   set(mode run)
-  set(template ${WINE_TEMPLATE})
   if(name MATCHES "^test_user_")
     set(mode run-user)
-    set(template ${WINE_TEMPLATE}-user)
   endif()
   add_dependencies(${name} ${setup})
   add_test(NAME ${name}
-    COMMAND ${WINE_HARNESS} ${mode} ${template} ${CMAKE_BINARY_DIR}/wine/${name}
+    COMMAND ${WINE_HARNESS} ${mode} ${WINE_TEMPLATE} ${CMAKE_BINARY_DIR}/wine/${name}
             $<TARGET_FILE:${name}> $<TARGET_FILE:${setup}>)
   # 77: a 32-bit program on a kernel that runs no 32-bit code.
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
