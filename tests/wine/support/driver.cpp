@@ -464,6 +464,12 @@ class ContextReader {
 
 }  // namespace
 
+bool IsBreakpoint(DWORD exceptionCode) {
+  // Wine reports a breakpoint under this code too, from a WoW64 process.
+  constexpr DWORD kWow64Breakpoint = 0x4000001F;
+  return exceptionCode == EXCEPTION_BREAKPOINT || exceptionCode == kWow64Breakpoint;
+}
+
 bool StopThread(HANDLE thread, DWORD ms) {
   if (SuspendThread(thread) == static_cast<DWORD>(-1)) return false;
   if (ContextReader::Instance().Read(thread, ms)) return true;
@@ -479,8 +485,6 @@ constexpr DWORD kThreadAccess =
 // reach its next progress call: a longer piece (a slow disk) makes a step do less, never
 // more.
 constexpr DWORD kStepMs = 5;
-// Wine reports the attach's own breakpoint under this code too, from a WoW64 process.
-constexpr DWORD kWow64Breakpoint = 0x4000001F;
 
 // The size of the image mapped at `base` in another process, from its PE header.
 ULONG_PTR ImageSize(HANDLE process, ULONG_PTR base) {
@@ -545,7 +549,7 @@ struct DebugWatch {
           break;
         case EXCEPTION_DEBUG_EVENT: {
           const DWORD code = event.u.Exception.ExceptionRecord.ExceptionCode;
-          if (!attachComplete && (code == EXCEPTION_BREAKPOINT || code == kWow64Breakpoint)) {
+          if (!attachComplete && IsBreakpoint(code)) {
             attachComplete = completed = true;
           } else {
             status = DBG_EXCEPTION_NOT_HANDLED;  // the setup's own, for its own handlers

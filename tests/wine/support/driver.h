@@ -146,6 +146,9 @@ bool MarkerExists(const char* name);
 // Its wizard windows that a user can see (not message boxes titled the same).
 std::vector<HWND> VisibleWizards();
 
+// A breakpoint's exception code, as a debugger is told of it.
+bool IsBreakpoint(DWORD exceptionCode);
+
 // Stops a thread of another process and returns once it has stopped (Wine stops a thread
 // asynchronously: SuspendThread returns before it has; reading its context waits until it
 // has). False when it could not be stopped within ms (it had ended, say); then it is as it
