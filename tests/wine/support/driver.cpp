@@ -304,14 +304,18 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   return ok && written == bytes.size();
 }
 
+std::vector<std::string> PluginFilesIn(const std::string& dir) {
+  const std::string plgn = dir + "\\Tesselin.plgn";
+  const std::string chm = dir + "\\Tesselin.chm";
+  return {plgn, chm, TempOf(plgn), TempOf(chm)};
+}
+
 std::string FreshHostDir() {
   DeleteTree("Software\\Torvane");
   DeleteTree(expected::kUninstallKey);
   const std::string dir = ProgramFilesDir() + "\\Fennick";
   CreateDirectoryA(dir.c_str(), nullptr);
-  const std::string plgn = dir + "\\Tesselin.plgn";
-  const std::string chm = dir + "\\Tesselin.chm";
-  for (const std::string& path : {plgn, chm, TempOf(plgn), TempOf(chm)}) {
+  for (const std::string& path : PluginFilesIn(dir)) {
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(path.c_str());
     RemoveDirectoryA(path.c_str());
