@@ -295,7 +295,7 @@ TEST_F(InstallTest, LeftoverProbeDirectoryTakesTheSecondStageRoad) {
     // ends by itself at its next look.
     HeldLaunches launches;
     const int launcher = launches.Start(SetupExePath());
-    HWND window = WaitForWindow("Install");
+    HWND window = WaitForWindow("Install", "", kRelaunchedWizardDeadline);
     launches.Release();
     ASSERT_TRUE(window);
     EXPECT_TRUE(launches.Ended(launcher, kExitDeadline)) << "the first copy did not end by itself";

@@ -59,7 +59,7 @@ TEST_F(LauncherTest, ALeftoverProbeHandsTheWizardToASecondStage) {
   HeldLaunches launches;
   const int first = launches.Start(SetupExePath());
   ASSERT_GE(first, 0) << "cannot start " << SetupExePath() << ": error " << GetLastError();
-  HWND window = WaitForWindow("Install");
+  HWND window = WaitForWindow("Install", "", kRelaunchedWizardDeadline);
   ASSERT_NE(window, nullptr) << "no window titled \"Install\"";
   WindowOwner second(window);
   EXPECT_NE(second.Id(), launches.Id(first)) << "the relaunched copy runs the wizard";

@@ -31,7 +31,7 @@ std::string ReadOnlyHost() { return ProgramFilesDir() + "\\Fennick (read-only)";
 // first copy's launcher is held at its pauses until that wizard is up, and let go then.
 struct Launch {
   Launch() : first(launches.Start(SetupExePath())) {
-    window = WaitForWindow("Install");
+    window = WaitForWindow("Install", "", kRelaunchedWizardDeadline);
     launches.Release();
     if (!window) return;
     second = std::make_unique<WindowOwner>(window);

@@ -178,7 +178,7 @@ TEST_P(SavedSetupTest, TheRelaunchedCopyRunsTheWizardAndInstalls) {
   HeldLaunches launches;
   const int first = launches.Start(exe, dir);
   ASSERT_GE(first, 0) << "cannot start " << Hex(exe) << ": error " << GetLastError();
-  HWND window = WaitForWindow("Install");
+  HWND window = WaitForWindow("Install", "", kRelaunchedWizardDeadline);
   launches.Release();
   ASSERT_TRUE(window) << "no \"Install\" window: the relaunch did not start its copy";
   WindowOwner second(window);
@@ -244,7 +244,7 @@ TEST_F(WidePathTest, AHostFolderOutsideTheCodePageIsNamedBeforeAnythingIsWritten
 
   HeldLaunches launches;
   const int first = launches.Start(SetupExePath());
-  HWND window = WaitForWindow("Install");
+  HWND window = WaitForWindow("Install", "", kRelaunchedWizardDeadline);
   launches.Release();
   ASSERT_TRUE(window) << "no \"Install\" window";
   WindowOwner second(window);

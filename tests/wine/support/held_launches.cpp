@@ -92,7 +92,7 @@ struct HeldLaunches::Copy {
   bool patched = false;
   bool held = false;
   DWORD heldThread = 0;
-  int pauses = 0, heldPauses = 0;
+  int pauses = 0;
   std::string failure;
 };
 
@@ -190,14 +190,6 @@ int HeldLaunches::Pauses(int copy) const {
   return pauses;
 }
 
-int HeldLaunches::HeldPauses(int copy) const {
-  EnterCriticalSection(&lock_);
-  const Copy* c = At(copy);
-  const int held = c ? c->heldPauses : 0;
-  LeaveCriticalSection(&lock_);
-  return held;
-}
-
 std::string HeldLaunches::Failure() const {
   EnterCriticalSection(&lock_);
   std::string all;
@@ -241,7 +233,7 @@ void HeldLaunches::Run() {
     }
     if (released_) ContinueHeld();
     if (copies_.empty()) {
-      WaitForSingleObject(requested_, INFINITE);
+      WaitForSingleObject(requested_, kWindowDeadline);  // a start, or the end, sets it
       continue;
     }
     DEBUG_EVENT event{};
@@ -336,7 +328,6 @@ void HeldLaunches::OnBreakpoint(Copy& copy, const DEBUG_EVENT& event) {
   ++copy.pauses;
   const bool hold = redirected && !released_;
   if (hold) {
-    ++copy.heldPauses;
     copy.held = true;
     copy.heldThread = event.dwThreadId;
   }

@@ -26,6 +26,11 @@
 
 namespace driver {
 
+// A relaunched copy's wizard shows after two processes have started, the launcher and its
+// copy, each of them seconds under emulation on a busy machine: a deadline that tells a
+// hang, not a speed.
+constexpr DWORD kRelaunchedWizardDeadline = 3 * kWindowDeadline;
+
 class HeldLaunches {
  public:
   HeldLaunches();
@@ -47,10 +52,8 @@ class HeldLaunches {
 
   // Lets each held pause go on into Sleep, and every later pause pass at once.
   void Release();
-  // The pauses the copy has begun (the one it is held in counts), and how many of them
-  // were held.
+  // The pauses the copy has begun (the one it is held in counts).
   int Pauses(int copy) const;
-  int HeldPauses(int copy) const;
 
   // Why a hold failed, for every copy; empty while none did. A copy whose hold could not be
   // set runs free.
