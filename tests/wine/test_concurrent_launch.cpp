@@ -167,6 +167,10 @@ class ConcurrentLaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(CreateDirectoryA(ProbeDir().c_str(), nullptr) || DirExists(ProbeDir()));
+    // The desktop's window is up before the first round: a Wine process that finds none
+    // when it makes its first window starts an explorer for it, which would join the
+    // round's job and be counted as a copy.
+    ASSERT_NE(GetDesktopWindow(), nullptr);
   }
   void TearDown() override { RemoveDirectoryA(ProbeDir().c_str()); }
 };
