@@ -331,27 +331,56 @@ TEST_F(LauncherTest, TheRelaunchBoxFillsTheSystemsTextAsFormatMessageWould) {
   }
 }
 
-TEST_F(LauncherTest, TheWaitGivesUpAfter51AttemptsAnd51Pauses) {
-  EntryProcess a(table);
-  bool markerHeldWhileWaiting = false;
-  a.kernel.At(2500, [&] { markerHeldWhileWaiting = table.Exists("PLUGINSETUP"); });
-  a.RunHandOff();
+// The wait looks for the second stage, then pauses 100 ms, 51 times, and gives up after the
+// 51st pause without another look: a second stage that shows up only during that last pause
+// is not seen (one that is there at the 51st look is; see the next test). The looks are
+// counted after each pause, so that 51 looks made at once and 51 pauses after them fail.
+TEST_F(LauncherTest, TheWaitGivesUpAfter51LooksEachFollowedByAPause) {
+  struct Case {
+    const char* what;
+    std::uint64_t appearsAtMs;  // 0: never
+  };
+  const Case cases[] = {
+      {"never there", 0},
+      {"there only from just after the 51st look", 5001},
+      {"there only as the 51st pause ends", 5100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EntryProcess a(table);
+    EntryProcess b(table);
+    if (c.appearsAtMs) a.kernel.At(c.appearsAtMs, [&] { b.mutexes.CreateMutexA("SETUPPLUGIN"); });
+    const auto looks = [&] {
+      int opens = 0;
+      for (const auto& call : a.mutexes.Calls()) opens += call.op == "open";
+      return opens;
+    };
+    std::vector<int> looksAfterPause;
+    for (std::uint64_t pause = 1; pause <= 51; ++pause)
+      a.kernel.At(100 * (pause - 1) + 1, [&] { looksAfterPause.push_back(looks()); });
+    bool markerHeldWhileWaiting = false;
+    a.kernel.At(2500, [&] { markerHeldWhileWaiting = table.Exists("PLUGINSETUP"); });
+    a.RunHandOff();
 
-  EXPECT_TRUE(markerHeldWhileWaiting);
-  EXPECT_EQ(a.wizardRuns, 0);
-  EXPECT_EQ(a.kernel.Sleeps(), std::vector<std::uint32_t>(51, 100));
-  EXPECT_EQ(a.kernel.Now(), 5100u);
-  int opens = 0;
-  for (const auto& c : a.mutexes.Calls()) {
-    if (c.op != "open") continue;
-    ++opens;
-    EXPECT_EQ(c.name, "SETUPPLUGIN");
-    EXPECT_EQ(c.access, MUTEX_MODIFY_STATE);
-    EXPECT_TRUE(c.inherit);
+    EXPECT_TRUE(markerHeldWhileWaiting);
+    EXPECT_EQ(a.wizardRuns, 0);
+    EXPECT_EQ(a.kernel.Sleeps(), std::vector<std::uint32_t>(51, 100));
+    EXPECT_EQ(a.kernel.Now(), 5100u);
+    // One look before the relaunch, then one look before each pause.
+    std::vector<int> expected;
+    for (int pause = 1; pause <= 51; ++pause) expected.push_back(1 + pause);
+    EXPECT_EQ(looksAfterPause, expected);
+    EXPECT_EQ(looks(), 1 + 51) << "no look after the last pause";
+    for (const auto& call : a.mutexes.Calls()) {
+      if (call.op != "open") continue;
+      EXPECT_EQ(call.name, "SETUPPLUGIN");
+      EXPECT_EQ(call.access, MUTEX_MODIFY_STATE);
+      EXPECT_TRUE(call.inherit);
+    }
+    EXPECT_FALSE(table.Exists("PLUGINSETUP"));
+    EXPECT_EQ(a.mutexes.OpenHandles(), 0);
+    b.mutexes.ExitProcess();
   }
-  EXPECT_EQ(opens, 1 + 51) << "one look before the relaunch, then the wait's attempts";
-  EXPECT_FALSE(table.Exists("PLUGINSETUP"));
-  EXPECT_EQ(a.mutexes.OpenHandles(), 0);
 }
 
 TEST_F(LauncherTest, TheWaitEndsAtTheFirstAttemptThatFindsTheSecondStage) {

@@ -130,10 +130,7 @@ bool Exists(const std::string& path) {
 // A fresh, empty target directory of a test's own, not yet made.
 std::string TargetDir(const char* name) {
   const std::string dir = std::string(kRoot) + "\\" + name;
-  const std::string plgn = dir + "\\Tesselin.plgn";
-  const std::string chm = dir + "\\Tesselin.chm";
-  for (const std::string& file : {plgn, chm, driver::TempOf(plgn), driver::TempOf(chm)})
-    DeleteFileA(file.c_str());
+  for (const std::string& file : driver::PluginFilesIn(dir)) DeleteFileA(file.c_str());
   RemoveDirectoryA(dir.c_str());
   return dir;
 }

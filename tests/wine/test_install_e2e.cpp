@@ -11,6 +11,7 @@
 #include "shared/registration.h"
 #include "support/driver.h"
 #include "support/expect_registration.h"
+#include "support/held_launches.h"
 
 using namespace driver;
 
@@ -351,11 +352,16 @@ TEST_F(InstallTest, LeftoverProbeDirectoryTakesTheSecondStageRoad) {
   ASSERT_TRUE(CreateDirectoryA(leftover.c_str(), nullptr) ||
               GetLastError() == ERROR_ALREADY_EXISTS);
   {
-    Process launcher(SetupExePath());
-    // The relaunched copy shows the wizard; the first copy ends by itself once it sees it.
-    HWND window = WaitForWindow("Install");
+    // The relaunched copy shows the wizard; the first copy, held at its pauses until then,
+    // ends by itself at its next look.
+    HeldLaunches launches;
+    const int launcher = launches.Start(SetupExePath());
+    HWND window = WaitForWindow("Install", "", kRelaunchedWizardDeadline);
+    launches.Release();
     ASSERT_TRUE(window);
-    EXPECT_TRUE(launcher.WaitExit(kExitDeadline)) << "the first copy did not end by itself";
+    EXPECT_TRUE(launches.Ended(launcher, kExitDeadline)) << "the first copy did not end by itself";
+    EXPECT_LE(launches.Pauses(launcher), 1) << "the first copy waited on with the wizard up";
+    EXPECT_EQ(launches.Failure(), "");
     int shown = 0;
     for (HWND t : TopLevelWindows("Install"))
       if (IsWindowVisible(t) && ClassName(t) != "#32770") ++shown;

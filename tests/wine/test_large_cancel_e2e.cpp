@@ -20,6 +20,7 @@ class LargeCopy : public ::testing::Test {
  protected:
   void SetUp() override {
     hostDir = FreshHostDir();
+    plgnTemp = TempOf(hostDir + "\\Tesselin.plgn");
     RegisterHost(hostDir, 1, 53);
   }
 
@@ -39,12 +40,10 @@ class LargeCopy : public ::testing::Test {
     if (!copy->Holds()) return nullptr;
     EXPECT_TRUE(WaitUntil([&] { return FindChild(window, expected::kCopyText) != nullptr; }));
     // Held before its first piece: the window is on the copy page and nothing is written.
-    EXPECT_FALSE(FileExists(TempOf(hostDir + "\\Tesselin.plgn")));
+    EXPECT_FALSE(FileExists(plgnTemp));
     EXPECT_LE(GaugePercent(window), 0);
-    EXPECT_TRUE(copy->StepUntil([&] {
-      return GaugePercent(window) > 0 && FileExists(TempOf(hostDir + "\\Tesselin.plgn"));
-    })) << "the copy did not get under way: "
-        << copy->Failure();
+    EXPECT_TRUE(copy->StepUntil([&] { return GaugePercent(window) > 0 && FileExists(plgnTemp); }))
+        << "the copy did not get under way: " << copy->Failure();
     EXPECT_LT(GaugePercent(window), 50);
     Click(cancel);
     HWND box = WaitForMessageBox("Confirmation");
@@ -68,6 +67,7 @@ class LargeCopy : public ::testing::Test {
   }
 
   std::string hostDir;
+  std::string plgnTemp;  // where the first file is written until it is whole
   HWND window = nullptr, next = nullptr;
 };
 
@@ -78,7 +78,7 @@ TEST_F(LargeCopy, CancelAnsweredYesStopsTheCopyAndRemovesTheUnfinishedFile) {
   ASSERT_TRUE(box);
   AnswerYes(setup, box, *copy);
   EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.plgn")) << "the unfinished file was put in place";
-  EXPECT_FALSE(FileExists(TempOf(hostDir + "\\Tesselin.plgn"))) << "the unfinished file was left";
+  EXPECT_FALSE(FileExists(plgnTemp)) << "the unfinished file was left";
   EXPECT_FALSE(FileExists(hostDir + "\\Tesselin.chm"));
   EXPECT_FALSE(FileExists(TempOf(hostDir + "\\Tesselin.chm")));
   EXPECT_FALSE(KeyExists(kPluginKey));
@@ -98,7 +98,7 @@ TEST_F(LargeCopy, CancelledReinstallKeepsTheEarlierFiles) {
   EXPECT_EQ(plgn, "the plugin of the earlier install");
   ASSERT_TRUE(ReadFileBytes(hostDir + "\\Tesselin.chm", &chm));
   EXPECT_EQ(chm, "its help");
-  EXPECT_FALSE(FileExists(TempOf(hostDir + "\\Tesselin.plgn"))) << "the unfinished file was left";
+  EXPECT_FALSE(FileExists(plgnTemp)) << "the unfinished file was left";
   EXPECT_FALSE(KeyExists(kPluginKey));
 }
 
@@ -115,7 +115,7 @@ TEST_F(LargeCopy, CancelAnsweredNoLetsTheCopyFinish) {
   std::string bytes;
   ASSERT_TRUE(ReadFileBytes(hostDir + "\\Tesselin.plgn", &bytes));
   EXPECT_EQ(bytes.size(), 64u * 1024 * 1024);
-  EXPECT_FALSE(FileExists(TempOf(hostDir + "\\Tesselin.plgn")));
+  EXPECT_FALSE(FileExists(plgnTemp));
   Click(next);
   ASSERT_TRUE(setup.WaitExit(kExitDeadline));
   EXPECT_TRUE(ReadValue(kPluginKey, "pluginName").exists);

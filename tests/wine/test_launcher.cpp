@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "support/driver.h"
+#include "support/held_launches.h"
 
 using namespace driver;
 
 namespace {
-
-constexpr DWORD kLauncherDeadline = 15000;  // its wait alone may last 5.1 s
 
 // Closes the wizard as the close box does and says yes to the question whether to quit;
 // true when the wizard's process has ended within the deadline.
@@ -57,23 +56,27 @@ TEST_F(LauncherTest, ADirectRunRemovesItsProbeAndTouchesNoMarker) {
 TEST_F(LauncherTest, ALeftoverProbeHandsTheWizardToASecondStage) {
   ASSERT_TRUE(CreateDirectoryA(ProbeDir().c_str(), nullptr) || DirExists(ProbeDir()));
 
-  Process first(SetupExePath());
-  ASSERT_NE(first.Id(), 0u) << "cannot start " << SetupExePath();
-  HWND window = WaitForWindow("Install");
+  HeldLaunches launches;
+  const int first = launches.Start(SetupExePath());
+  ASSERT_GE(first, 0) << "cannot start " << SetupExePath() << ": error " << GetLastError();
+  HWND window = WaitForWindow("Install", "", kRelaunchedWizardDeadline);
   ASSERT_NE(window, nullptr) << "no window titled \"Install\"";
   WindowOwner second(window);
-  EXPECT_NE(second.Id(), first.Id()) << "the relaunched copy runs the wizard";
+  EXPECT_NE(second.Id(), launches.Id(first)) << "the relaunched copy runs the wizard";
   EXPECT_TRUE(MarkerExists("SETUPPLUGIN")) << "held by the second stage while it runs";
 
-  // The first copy's wait finds the second stage and ends by itself, and no other window
-  // shows up meanwhile.
+  // Let go with the wizard up, the first copy finds it at its next look and ends, and no
+  // other window shows up meanwhile.
+  launches.Release();
   std::size_t mostWizards = 0;
   EXPECT_TRUE(WaitUntil(
       [&] {
         mostWizards = std::max(mostWizards, VisibleWizards().size());
-        return first.WaitExit(0);
+        return launches.Ended(first);
       },
-      kLauncherDeadline));
+      kExitDeadline));
+  EXPECT_LE(launches.Pauses(first), 1) << "the launcher looked on after the wizard was up";
+  EXPECT_EQ(launches.Failure(), "");
   EXPECT_EQ(mostWizards, 1u);
   EXPECT_FALSE(MarkerExists("PLUGINSETUP")) << "released by both copies";
   EXPECT_TRUE(MarkerExists("SETUPPLUGIN"));

@@ -14,6 +14,7 @@
 #include "shared/registration.h"
 #include "support/driver.h"
 #include "support/expect_registration.h"
+#include "support/held_launches.h"
 
 using namespace driver;
 
@@ -23,23 +24,22 @@ using expected::kPluginKey;
 using expected::kUninstallKey;
 const char kNotice[] = "Please launch the setup program with administrator's rights.";
 
-// A launcher gives up only after 51 waits of 100 ms; ending sooner means it found the
-// second stage's marker.
-constexpr ULONGLONG kLauncherGiveUpMs = 51 * 100;
-
 std::string WritableHost() { return ProgramFilesDir() + "\\Fennick"; }
 std::string ReadOnlyHost() { return ProgramFilesDir() + "\\Fennick (read-only)"; }
 
-// The first copy started as a user starts it, and the wizard that its relaunch shows.
+// The first copy started as a user starts it, and the wizard that its relaunch shows. The
+// first copy's launcher is held at its pauses until that wizard is up, and let go then.
 struct Launch {
-  Launch() : started(GetTickCount64()), first(SetupExePath()) {
-    window = WaitForWindow("Install");
+  Launch() : first(launches.Start(SetupExePath())) {
+    window = WaitForWindow("Install", "", kRelaunchedWizardDeadline);
+    launches.Release();
     if (!window) return;
     second = std::make_unique<WindowOwner>(window);
     next = FindChild(window, "&Next", "Button");
   }
-  ULONGLONG started;
-  Process first;
+  bool LauncherEnded(DWORD ms) const { return launches.Ended(first, ms); }
+  HeldLaunches launches;
+  int first;
   HWND window = nullptr;
   HWND next = nullptr;
   std::unique_ptr<WindowOwner> second;
@@ -99,20 +99,22 @@ TEST_F(OrdinaryAccountTest, WineLetsTheAccountWriteBelowLocalMachine) {
 TEST_F(OrdinaryAccountTest, TheRelaunchedCopyRunsTheOnlyWizardAndInstalls) {
   RegisterHost(WritableHost(), 1, 53);
   Launch run;
+  ASSERT_GE(run.first, 0) << "cannot start " << SetupExePath();
   ASSERT_TRUE(run.window) << "no \"Install\" window";
-  EXPECT_NE(run.second->Id(), run.first.Id()) << "the relaunched copy runs the wizard";
+  EXPECT_NE(run.second->Id(), run.launches.Id(run.first)) << "the relaunched copy runs the wizard";
   EXPECT_TRUE(MarkerExists("SETUPPLUGIN")) << "held by the second stage while it runs";
 
   std::size_t mostWizards = 0;
   ASSERT_TRUE(WaitUntil(
       [&] {
         mostWizards = std::max(mostWizards, VisibleWizards().size());
-        return run.first.WaitExit(0);
+        return run.LauncherEnded(0);
       },
-      kLauncherGiveUpMs + kExitDeadline))
+      kExitDeadline))
       << "the launcher did not end";
-  EXPECT_LT(GetTickCount64() - run.started, kLauncherGiveUpMs)
-      << "the launcher waited out its attempts instead of finding the second stage";
+  EXPECT_LE(run.launches.Pauses(run.first), 1)
+      << "the launcher waited on instead of finding the second stage";
+  EXPECT_EQ(run.launches.Failure(), "");
   EXPECT_EQ(mostWizards, 1u);
   EXPECT_FALSE(MarkerExists("PLUGINSETUP")) << "the launcher has ended";
 
@@ -175,7 +177,7 @@ TEST_P(RefusedTargetTest, ShowsTheAdministratorNoticeAndClosesWithoutAQuestion) 
   } else {
     EXPECT_FALSE(FileExists(plgn));
   }
-  EXPECT_TRUE(run.first.WaitExit(kLauncherGiveUpMs + kExitDeadline));
+  EXPECT_TRUE(run.LauncherEnded(kExitDeadline));
   ExpectNoMarkersNorProbeLeft();
 }
 

@@ -18,6 +18,7 @@
 #include "shared/registration.h"
 #include "support/driver.h"
 #include "support/expect_registration.h"
+#include "support/held_launches.h"
 #include "support/unspellable_host.h"
 
 using namespace driver;
@@ -29,10 +30,6 @@ using expected::kPluginKey;
 using expected::kUninstallKey;
 
 const char kRelaunchFailedCaption[] = "The setup program could not start as administrator";
-
-// A launcher gives up only after 51 waits of 100 ms; ending sooner means it found the
-// second stage's marker.
-constexpr ULONGLONG kLauncherGiveUpMs = 51 * 100;
 
 const wchar_t kDownloads[] = L"\u0417\u0430\u0433\u0440\u0443\u0437\u043a\u0438";  // Загрузки
 const wchar_t kPrograms[] = L"\u041f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u044b";  // Программы
@@ -177,13 +174,15 @@ TEST_P(SavedSetupTest, TheRelaunchedCopyRunsTheWizardAndInstalls) {
       << "the ANSI code page spells " << Hex(exe) << ": this case shows nothing";
   RegisterHost(WritableHost(), 1, 53);
 
-  const ULONGLONG started = GetTickCount64();
-  WideProcess first(exe, dir);
-  ASSERT_NE(first.Id(), 0u) << "cannot start " << Hex(exe);
-  HWND window = WaitForWindow("Install");
+  // The launcher is held at its pauses until its copy's wizard is up.
+  HeldLaunches launches;
+  const int first = launches.Start(exe, dir);
+  ASSERT_GE(first, 0) << "cannot start " << Hex(exe) << ": error " << GetLastError();
+  HWND window = WaitForWindow("Install", "", kRelaunchedWizardDeadline);
+  launches.Release();
   ASSERT_TRUE(window) << "no \"Install\" window: the relaunch did not start its copy";
   WindowOwner second(window);
-  EXPECT_NE(second.Id(), first.Id()) << "the relaunched copy runs the wizard";
+  EXPECT_NE(second.Id(), launches.Id(first)) << "the relaunched copy runs the wizard";
   EXPECT_TRUE(ImagePathOf(second.Id()) == exe) << Hex(ImagePathOf(second.Id()));
   EXPECT_TRUE(CurrentDirectoryOf(second.Id()) == dir + L"\\")
       << Hex(CurrentDirectoryOf(second.Id()));
@@ -193,12 +192,13 @@ TEST_P(SavedSetupTest, TheRelaunchedCopyRunsTheWizardAndInstalls) {
   ASSERT_TRUE(WaitUntil(
       [&] {
         mostWizards = std::max(mostWizards, VisibleWizards().size());
-        return first.WaitExit(0);
+        return launches.Ended(first);
       },
-      kLauncherGiveUpMs + kExitDeadline))
+      kExitDeadline))
       << "the launcher did not end";
-  EXPECT_LT(GetTickCount64() - started, kLauncherGiveUpMs)
-      << "the launcher waited out its attempts instead of finding the second stage";
+  EXPECT_LE(launches.Pauses(first), 1)
+      << "the launcher waited on instead of finding the second stage";
+  EXPECT_EQ(launches.Failure(), "");
   EXPECT_EQ(mostWizards, 1u);
 
   HWND next = FindChild(window, "&Next", "Button");
@@ -242,8 +242,10 @@ TEST_F(WidePathTest, AHostFolderOutsideTheCodePageIsNamedBeforeAnythingIsWritten
   EXPECT_EQ(seen.data, AnsiOf(host) + '\0');
   ASSERT_NE(seen.data.find('?'), std::string::npos) << "the code page spells " << Hex(host);
 
-  Process first(SetupExePath());
-  HWND window = WaitForWindow("Install");
+  HeldLaunches launches;
+  const int first = launches.Start(SetupExePath());
+  HWND window = WaitForWindow("Install", "", kRelaunchedWizardDeadline);
+  launches.Release();
   ASSERT_TRUE(window) << "no \"Install\" window";
   WindowOwner second(window);
   HWND next = FindChild(window, "&Next", "Button");
@@ -261,7 +263,7 @@ TEST_F(WidePathTest, AHostFolderOutsideTheCodePageIsNamedBeforeAnythingIsWritten
 
   EXPECT_EQ(EntriesIn(host), std::vector<std::wstring>{}) << "something was written";
   EXPECT_FALSE(KeyExists(kPluginKey));
-  EXPECT_TRUE(first.WaitExit(kLauncherGiveUpMs + kExitDeadline));
+  EXPECT_TRUE(launches.Ended(first, kExitDeadline));
 }
 
 // The relaunch fails for a reason the user did not choose: the exe is no longer where the

@@ -304,14 +304,18 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   return ok && written == bytes.size();
 }
 
+std::vector<std::string> PluginFilesIn(const std::string& dir) {
+  const std::string plgn = dir + "\\Tesselin.plgn";
+  const std::string chm = dir + "\\Tesselin.chm";
+  return {plgn, chm, TempOf(plgn), TempOf(chm)};
+}
+
 std::string FreshHostDir() {
   DeleteTree("Software\\Torvane");
   DeleteTree(expected::kUninstallKey);
   const std::string dir = ProgramFilesDir() + "\\Fennick";
   CreateDirectoryA(dir.c_str(), nullptr);
-  const std::string plgn = dir + "\\Tesselin.plgn";
-  const std::string chm = dir + "\\Tesselin.chm";
-  for (const std::string& path : {plgn, chm, TempOf(plgn), TempOf(chm)}) {
+  for (const std::string& path : PluginFilesIn(dir)) {
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(path.c_str());
     RemoveDirectoryA(path.c_str());
@@ -464,6 +468,12 @@ class ContextReader {
 
 }  // namespace
 
+bool IsBreakpoint(DWORD exceptionCode) {
+  // Wine reports a breakpoint under this code too, from a WoW64 process.
+  constexpr DWORD kWow64Breakpoint = 0x4000001F;
+  return exceptionCode == EXCEPTION_BREAKPOINT || exceptionCode == kWow64Breakpoint;
+}
+
 bool StopThread(HANDLE thread, DWORD ms) {
   if (SuspendThread(thread) == static_cast<DWORD>(-1)) return false;
   if (ContextReader::Instance().Read(thread, ms)) return true;
@@ -479,8 +489,6 @@ constexpr DWORD kThreadAccess =
 // reach its next progress call: a longer piece (a slow disk) makes a step do less, never
 // more.
 constexpr DWORD kStepMs = 5;
-// Wine reports the attach's own breakpoint under this code too, from a WoW64 process.
-constexpr DWORD kWow64Breakpoint = 0x4000001F;
 
 // The size of the image mapped at `base` in another process, from its PE header.
 ULONG_PTR ImageSize(HANDLE process, ULONG_PTR base) {
@@ -545,7 +553,7 @@ struct DebugWatch {
           break;
         case EXCEPTION_DEBUG_EVENT: {
           const DWORD code = event.u.Exception.ExceptionRecord.ExceptionCode;
-          if (!attachComplete && (code == EXCEPTION_BREAKPOINT || code == kWow64Breakpoint)) {
+          if (!attachComplete && IsBreakpoint(code)) {
             attachComplete = completed = true;
           } else {
             status = DBG_EXCEPTION_NOT_HANDLED;  // the setup's own, for its own handlers

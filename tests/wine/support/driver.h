@@ -124,6 +124,9 @@ std::string OwnResource(const char* name);
 // The bytes of an RT_RCDATA resource of another exe (a setup's payload); "" when absent.
 std::string ResourceOf(const std::string& exe, const char* name);
 std::string ProgramFilesDir();
+// The plugin's two files in `dir`, and the names each is written under until it is whole:
+// every name that a setup may leave there.
+std::vector<std::string> PluginFilesIn(const std::string& dir);
 // The host's folder in Program Files, made if need be, with none of the plugin's files (nor
 // their temporary copies, nor anything in their place) in it, and neither the host nor the
 // plugin registered: where every install test starts.
@@ -145,6 +148,9 @@ std::string ProbeDir();  // the directory its write probe makes in Program Files
 bool MarkerExists(const char* name);
 // Its wizard windows that a user can see (not message boxes titled the same).
 std::vector<HWND> VisibleWizards();
+
+// A breakpoint's exception code, as a debugger is told of it.
+bool IsBreakpoint(DWORD exceptionCode);
 
 // Stops a thread of another process and returns once it has stopped (Wine stops a thread
 // asynchronously: SuspendThread returns before it has; reading its context waits until it
