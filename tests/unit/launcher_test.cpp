@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "entry_process.h"
+#include "fakes/error_codes.h"
 #include "launcher/launcher.h"
 #include "runtime/os.h"
 #include "runtime/winconst.h"
@@ -189,7 +190,6 @@ TEST_F(LauncherTest, EachRelaunchResultEndsItsOwnWay) {
   const std::string kDenied = "Access is denied.\r\n";
   const std::string kNoMemory = "Not enough memory resources are available.\r\n";
   constexpr std::uint32_t kBadExeFormat = 193;
-  constexpr std::uint32_t kNotEnoughMemory = 8;
   constexpr std::uint32_t kNoSuchText = 0xDEAD;
   struct Case {
     const char* what;
@@ -233,7 +233,7 @@ TEST_F(LauncherTest, EachRelaunchResultEndsItsOwnWay) {
        false,
        "Unknown error (code 0)."},
       {"own path not read",
-       {{Call::GetModuleFileName, 1, Fault::Refuse, kNotEnoughMemory}},
+       {{Call::GetModuleFileName, 1, Fault::Refuse, kErrorNotEnoughMemory}},
        0,
        false,
        kNoMemory},
@@ -250,7 +250,7 @@ TEST_F(LauncherTest, EachRelaunchResultEndsItsOwnWay) {
     p.kernel.messages = {{ERROR_FILE_NOT_FOUND, kNotFound},
                          {ERROR_ACCESS_DENIED, kDenied},
                          {kBadExeFormat, kBadFormat},
-                         {kNotEnoughMemory, kNoMemory},
+                         {kErrorNotEnoughMemory, kNoMemory},
                          {0, "The operation completed successfully.\r\n"}};
     for (const PlannedFault& f : c.faults) p.plan.Add(f);
     // A user who starts the setup again while the box is up gets a relaunch of its own.
