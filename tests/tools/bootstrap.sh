@@ -11,16 +11,7 @@ root=$PWD
 work=$(mktemp -d /tmp/tesselin-bootstrap.XXXXXX) || exit 2
 trap 'rm -rf "$work"' EXIT
 
-# check OK|FAIL TEXT: prints the outcome; a FAIL counts in $failures.
-failures=0
-check() {
-  if [ "$1" = OK ]; then
-    echo "  ok    $2"
-  else
-    echo "  FAIL  $2"
-    failures=$((failures + 1))
-  fi
-}
+. "$root/tests/shared/check.sh"
 # expect_same TEXT EXPECTED ACTUAL
 expect_same() {
   if [ "$2" = "$3" ]; then

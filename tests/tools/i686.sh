@@ -12,15 +12,7 @@ root=$PWD
 work=$(mktemp -d /tmp/tesselin-i686.XXXXXX) || exit 2
 trap 'rm -rf "$work"' EXIT
 
-failures=0
-check() {
-  if [ "$1" = OK ]; then
-    echo "  ok    $2"
-  else
-    echo "  FAIL  $2"
-    failures=$((failures + 1))
-  fi
-}
+. "$root/tests/shared/check.sh"
 
 . "$root/tests/wine/harness.sh"
 real_qemu=$QEMU_I386

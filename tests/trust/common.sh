@@ -1,16 +1,7 @@
 # Sourced by the trust tests: their check printer, their throw-away signer, and their
 # time-stamping server.
 
-# check OK|FAIL TEXT: prints the outcome; a FAIL counts in $failures.
-failures=0
-check() {
-  if [ "$1" = OK ]; then
-    echo "  ok    $2"
-  else
-    echo "  FAIL  $2"
-    failures=$((failures + 1))
-  fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../shared/check.sh"
 
 # make_throwaway_signer DIR writes into DIR a throw-away
 # signer: an RSA key under a random password (key.pem, the password in the file

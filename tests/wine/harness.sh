@@ -422,6 +422,15 @@ waited() {  # waited CMD...
   return $rc
 }
 
+# Runs a test program within its time limit, says so when the limit ended it, and ends
+# the harness with the program's status.
+run_test_program() {  # run_test_program EXE ARGS...
+  waited timeout 540 wine "$@"
+  local rc=$?
+  [ $rc -eq 124 ] && echo "harness: $(basename "$1") timed out" >&2
+  exit $rc
+}
+
 # Stops only this prefix's wineserver, and waits until it has gone: the next run in the
 # same work directory makes its prefix anew, which may get the same inode and so the
 # same server socket, and a server still ending there would take in the new run's
@@ -686,10 +695,7 @@ main() {
       export TESSELIN_WORKDIR="$workdir"
       cd "$workdir" || die "no $workdir"
       echo "harness: $(basename "$exe") as the ordinary account $(id -un) in $workdir" >&2
-      waited timeout 540 wine "$exe" "$@"
-      rc=$?
-      [ $rc -eq 124 ] && echo "harness: $(basename "$exe") timed out" >&2
-      exit $rc
+      run_test_program "$exe" "$@"
       ;;
     run)
       [ $# -ge 5 ] || usage
@@ -710,10 +716,7 @@ main() {
       export TESSELIN_WORKDIR="$workdir"
       mount_small_disk "$workdir"
       cd "$workdir" || die "no $workdir"
-      waited timeout 540 wine "$exe" "$@"
-      rc=$?
-      [ $rc -eq 124 ] && echo "harness: $(basename "$exe") timed out" >&2
-      exit $rc
+      run_test_program "$exe" "$@"
       ;;
     shell)
       [ $# -ge 3 ] || usage
